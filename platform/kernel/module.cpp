@@ -1,0 +1,140 @@
+#include "platform/kernel/module.h"
+
+#include <dirent.h>
+#include <dlfcn.h>
+#include <strings.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <initializer_list>
+#include <map>
+
+namespace plat {
+namespace {
+
+struct Loaded {
+    void* handle;
+    std::string path;
+    const ExportTable* exports;
+    int refs;
+};
+
+std::map<HINSTANCE, Loaded>& modules() {
+    static std::map<HINSTANCE, Loaded> m;
+    return m;
+}
+
+HINSTANCE nextHandle = 32;
+std::string configuredDir;
+
+std::string lower(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+    return s;
+}
+
+// "c:\\krv\\NETTCP_W.DLL" -> "nettcp_w"
+std::string baseName(const char* name) {
+    std::string s(name);
+    auto cut = s.find_last_of("/\\:");
+    if (cut != std::string::npos) s = s.substr(cut + 1);
+    s = lower(s);
+    for (const char* ext : {".dll", ".exe", ".so"}) {
+        std::string e(ext);
+        if (s.size() > e.size() && s.compare(s.size() - e.size(), e.size(), e) == 0) {
+            s.resize(s.size() - e.size());
+            break;
+        }
+    }
+    return s;
+}
+
+}  // namespace
+
+void setLibraryDirectory(const std::string& dir) { configuredDir = dir; }
+
+std::string libraryDirectory() {
+    if (!configuredDir.empty()) return configuredDir;
+    if (const char* env = std::getenv("OMBREL_LIBDIR"); env && *env) return env;
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&libraryDirectory), &info) && info.dli_fname) {
+        std::string self(info.dli_fname);
+        auto cut = self.find_last_of('/');
+        return cut == std::string::npos ? std::string(".") : self.substr(0, cut);
+    }
+    return ".";
+}
+
+std::string libraryPathFor(const char* name) {
+    if (!name || !*name) return "";
+    std::string want = "lib" + baseName(name) + ".so";
+    std::string dir = libraryDirectory();
+    DIR* d = opendir(dir.c_str());
+    if (!d) return "";
+    std::string found;
+    while (dirent* e = readdir(d)) {
+        if (strcasecmp(e->d_name, want.c_str()) == 0) {
+            found = dir + "/" + e->d_name;
+            break;
+        }
+    }
+    closedir(d);
+    return found;
+}
+
+HINSTANCE LoadLibrary(const char* name) {
+    std::string path = libraryPathFor(name);
+    if (path.empty()) return kLoadFileNotFound;
+    for (auto& [h, m] : modules()) {
+        if (m.path == path) {
+            ++m.refs;
+            return h;
+        }
+    }
+    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) return kLoadBadFormat;
+    using TableFn = const ExportTable* (*)();
+    auto fn = reinterpret_cast<TableFn>(dlsym(handle, OMBREL_EXPORT_TABLE_SYMBOL));
+    const ExportTable* table = fn ? fn() : nullptr;
+    if (!table) {
+        dlclose(handle);
+        return kLoadBadFormat;
+    }
+    if (nextHandle == 0xFFFF) {  // handles are never reused; a run that used them all loads no more
+        dlclose(handle);
+        return kLoadBadFormat;
+    }
+    HINSTANCE h = nextHandle++;
+    modules()[h] = Loaded{handle, path, table, 1};
+    return h;
+}
+
+bool FreeLibrary(HINSTANCE module) {
+    auto it = modules().find(module);
+    if (it == modules().end()) return false;
+    if (--it->second.refs == 0) {
+        dlclose(it->second.handle);
+        modules().erase(it);
+    }
+    return true;
+}
+
+FARPROC GetProcAddress(HINSTANCE module, const char* name) {
+    auto it = modules().find(module);
+    if (it == modules().end() || !name) return nullptr;
+    const ExportTable* t = it->second.exports;
+    for (std::size_t i = 0; i < t->count; ++i)
+        if (strcasecmp(t->entries[i].name, name) == 0) return reinterpret_cast<FARPROC>(t->entries[i].address);
+    return nullptr;
+}
+
+FARPROC GetProcAddressByOrdinal(HINSTANCE module, std::uint16_t ordinal) {
+    auto it = modules().find(module);
+    if (it == modules().end()) return nullptr;
+    const ExportTable* t = it->second.exports;
+    for (std::size_t i = 0; i < t->count; ++i)
+        if (t->entries[i].ordinal == ordinal) return reinterpret_cast<FARPROC>(t->entries[i].address);
+    return nullptr;
+}
+
+}  // namespace plat

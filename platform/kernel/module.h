@@ -1,0 +1,62 @@
+// Loading libraries by name and binding their entry points, as the system's libraries do it.
+//
+// A library is named the way the system names it ("NETTCP_W.DLL", "c:\\krv\\qrbapi.dll"): the path
+// is stripped, case is ignored and a .DLL or .EXE ending is dropped, then lib<name>.so is looked for
+// in the library directory (a setting). Entry points are found through the library's own export
+// table (upper-case name, ordinal, address), so binding by name and by ordinal both work.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace plat {
+
+using HINSTANCE = std::uint16_t;
+using HMODULE = HINSTANCE;
+using FARPROC = void (*)();
+
+// Load failures answer values below 32, as the system expects.
+inline constexpr HINSTANCE kLoadFileNotFound = 2;
+inline constexpr HINSTANCE kLoadBadFormat = 11;
+
+struct ExportEntry {
+    const char* name;       // upper case
+    std::uint16_t ordinal;  // 1 and up
+    void* address;
+};
+
+struct ExportTable {
+    const ExportEntry* entries;
+    std::size_t count;
+};
+
+// Handles are 16-bit and never reused within a run; loading a library that is already loaded
+// answers its handle again and counts one more reference.
+HINSTANCE LoadLibrary(const char* name);
+bool FreeLibrary(HINSTANCE module);
+FARPROC GetProcAddress(HINSTANCE module, const char* name);
+FARPROC GetProcAddressByOrdinal(HINSTANCE module, std::uint16_t ordinal);
+
+// The shared object that LoadLibrary(name) would load, or "" when there is none.
+std::string libraryPathFor(const char* name);
+
+// The library directory: the setting when set, else $OMBREL_LIBDIR, else the directory that holds
+// this platform library itself.
+void setLibraryDirectory(const std::string& dir);
+std::string libraryDirectory();
+
+}  // namespace plat
+
+// The symbol every loadable library defines: its export table.
+#define OMBREL_EXPORT_TABLE_SYMBOL "OmbrelExportTable"
+
+#define OMBREL_EXPORT(name, ordinal, fn) ::plat::ExportEntry{name, ordinal, reinterpret_cast<void*>(&fn)}
+
+// Defines the export table of the library it is compiled into.
+#define OMBREL_EXPORT_TABLE(...)                                                                  \
+    extern "C" __attribute__((visibility("default"))) const ::plat::ExportTable* OmbrelExportTable() { \
+        static const ::plat::ExportEntry entries[] = {__VA_ARGS__};                               \
+        static const ::plat::ExportTable table{entries, sizeof entries / sizeof entries[0]};      \
+        return &table;                                                                            \
+    }

@@ -1,0 +1,46 @@
+#include "platform/kernel/module.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class ModuleTest : public ::testing::Test {
+protected:
+    void SetUp() override { plat::setLibraryDirectory(OMBREL_TESTLIB_DIR); }
+    void TearDown() override { plat::setLibraryDirectory(""); }
+};
+
+TEST_F(ModuleTest, LoadsByWindowsNameAndBindsByNameAndOrdinal) {
+    plat::HINSTANCE h = plat::LoadLibrary("C:\\OMBREL\\TESTMOD.DLL");
+    ASSERT_GE(h, 32);
+    auto answer = reinterpret_cast<int (*)()>(plat::GetProcAddress(h, "TESTMODANSWER"));
+    ASSERT_NE(answer, nullptr);
+    EXPECT_EQ(answer(), 42);
+    auto twice = reinterpret_cast<int (*)(int)>(plat::GetProcAddressByOrdinal(h, 7));
+    ASSERT_NE(twice, nullptr);
+    EXPECT_EQ(twice(21), 42);
+    EXPECT_EQ(plat::GetProcAddress(h, "NOSUCHENTRY"), nullptr);
+    EXPECT_EQ(plat::GetProcAddressByOrdinal(h, 2), nullptr);
+    EXPECT_TRUE(plat::FreeLibrary(h));
+}
+
+TEST_F(ModuleTest, SecondLoadSharesTheHandleAndHandlesAreNotReused) {
+    plat::HINSTANCE a = plat::LoadLibrary("testmod");
+    plat::HINSTANCE b = plat::LoadLibrary("TestMod.dll");
+    ASSERT_GE(a, 32);
+    EXPECT_EQ(a, b);
+    EXPECT_TRUE(plat::FreeLibrary(a));
+    EXPECT_TRUE(plat::FreeLibrary(b));
+    EXPECT_FALSE(plat::FreeLibrary(b));
+    plat::HINSTANCE c = plat::LoadLibrary("testmod.dll");
+    EXPECT_GT(c, a);
+    plat::FreeLibrary(c);
+}
+
+TEST_F(ModuleTest, MissingLibraryAnswersBelow32) {
+    EXPECT_LT(plat::LoadLibrary("NOSUCH.DLL"), 32);
+    EXPECT_LT(plat::LoadLibrary(""), 32);
+    EXPECT_EQ(plat::GetProcAddress(1, "TESTMODANSWER"), nullptr);
+}
+
+}  // namespace
