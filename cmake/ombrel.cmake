@@ -19,7 +19,7 @@ function(ombrel_add_tests)
     string(REGEX REPLACE "[/.]" "_" name ${rel})
     string(REGEX REPLACE "_cpp$" "" name ${name})
     add_executable(${name} ${src})
-    target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
+    target_link_libraries(${name} PRIVATE ${T_LIBS} testsupport GTest::gtest GTest::gtest_main)
     target_compile_definitions(${name} PRIVATE
       OMBREL_SOURCE_DIR="${CMAKE_SOURCE_DIR}" OMBREL_BINARY_DIR="${CMAKE_BINARY_DIR}")
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
