@@ -76,6 +76,231 @@ typedef struct GrxTonalmapObject* TonalmapHandle;
 
 /* Exported functions are declared below as their operations are built. */
 
+/* ---- Formats ---------------------------------------------------------------------------- */
+
+/* Format flags. The registry stores and reports them; it never tests them. */
+#define FMT_READ 0x00000001u
+#define FMT_WRITE 0x00000002u
+#define FMT_DISPLAY 0x20000000u
+#define FMT_BUILTIN 0x80000000u
+
+/* The public head of a registered format. The registry keeps the name pointer itself, so a name
+ * passed to GrxRegisterNewFormat must stay valid while the library is loaded; names handed out by
+ * GrxGetFormatList and GrxAccessImage are copies that the caller frees with GrxDelete. The
+ * reserved bytes are never read or written by the registry. */
+typedef struct FormatInfo {
+    const char* name;
+    uint32_t flags;
+    uint8_t reserved[8];
+} FormatInfo;
+
+/* A format's recogniser: given the first 1024 bytes of a file (zero beyond its end), answers
+ * GRX_OK (this is the format), GRX_CANDIDATE (it may be) or another status, normally
+ * GRX_ERR_FORMAT (not this format). */
+typedef GrxStatus (*GrxProbeFunction)(const char* name, const char* mode, const uint8_t* header);
+
+/* The value an outside format library's initialize produces for one open image. */
+typedef uintptr_t GrxDllHandle;
+
+/* The entry points of an outside format library, in this order; a library loaded as "DYNDLL"
+ * exports them under these names. */
+typedef struct DllFormatTable {
+    GrxStatus (*initialize)(const char* name, const char* mode, GrxDllHandle* handle);
+    GrxStatus (*cleanup)(GrxDllHandle handle);
+    GrxStatus (*syncAccessor)(GrxDllHandle handle);
+    GrxStatus (*getCount)(GrxDllHandle handle, int16_t* count);
+    GrxStatus (*selectSubImage)(GrxDllHandle handle, int16_t index, const char* text);
+    GrxStatus (*setPixelType)(GrxDllHandle handle, const char* keyword);
+    GrxStatus (*getPixelType)(GrxDllHandle handle, const char** keyword);
+    GrxStatus (*setDepth)(GrxDllHandle handle, int16_t depth);
+    GrxStatus (*getDepth)(GrxDllHandle handle, int16_t* depth);
+    GrxStatus (*getSize)(GrxDllHandle handle, int16_t* width, int16_t* height);
+    GrxStatus (*setComponentMask)(GrxDllHandle handle, uint32_t mask);
+    GrxStatus (*getComponentMask)(GrxDllHandle handle, uint32_t* mask);
+    GrxStatus (*setPixelLayout)(GrxDllHandle handle, int16_t pixelStride, int16_t sampleStride);
+    GrxStatus (*getPixelLayout)(GrxDllHandle handle, int16_t* pixelStride, int16_t* sampleStride);
+    GrxStatus (*getResolution)(GrxDllHandle handle, int16_t unit, uint16_t* horizontal, uint16_t* vertical);
+    GrxStatus (*setHResolution)(GrxDllHandle handle, uint16_t value, int16_t unit);
+    GrxStatus (*setVResolution)(GrxDllHandle handle, uint16_t value, int16_t unit);
+    GrxStatus (*getIdealBlockSize)(GrxDllHandle handle, int16_t* width, int16_t* height);
+    GrxStatus (*getBytesPerRow)(GrxDllHandle handle, int16_t width, int16_t* bytes);
+    GrxStatus (*getRect)(GrxDllHandle handle, GrxRect rect, void* buffer, int16_t bytesPerBufferRow,
+                         int16_t firstBufferColumn, int16_t firstBufferRow);
+    GrxStatus (*putRect)(GrxDllHandle handle, GrxRect rect, const void* buffer, int16_t bytesPerBufferRow,
+                         int16_t firstBufferColumn, int16_t firstBufferRow);
+    GrxStatus (*getColorMapSize)(GrxDllHandle handle, int16_t* count);
+    GrxStatus (*getColorMap)(GrxDllHandle handle, ColorEntry* entries, int16_t n);
+    GrxStatus (*setColorMap)(GrxDllHandle handle, const ColorEntry* entries, int16_t n);
+    GrxStatus (*insertSubImage)(GrxDllHandle handle, int16_t index, int16_t width, int16_t height,
+                                const char* keyword, int16_t depth, const char* text);
+    GrxStatus (*removeSubImage)(GrxDllHandle handle, int16_t index);
+    GrxStatus (*getTagList)(GrxDllHandle handle, int16_t** list, int16_t* count);
+    GrxStatus (*getTag)(GrxDllHandle handle, int16_t tag, void* value);
+    GrxStatus (*setTag)(GrxDllHandle handle, int16_t tag, void* value);
+    GrxStatus (*setProgressCheck)(GrxDllHandle handle, ProgressCheck check);
+} DllFormatTable;
+
+/* An integer affine matrix: (x, y) maps to ((m0 x + m1 y + m2) / scale, (m3 x + m4 y + m5) / scale). */
+typedef struct AffineMatrix {
+    int32_t m0, m1, m2, m3, m4, m5;
+    int32_t scale;
+} AffineMatrix;
+
+/* ---- Library and formats ---------------------------------------------------------------- */
+
+/* Builds the conversion tables and registers the built-in formats; call it first. */
+GrxStatus GrxInit(void);
+/* A list of every registered format (names copied); free each name and the list with GrxDelete. */
+GrxStatus GrxGetFormatList(FormatInfo** list, int16_t* count);
+/* Adds a format served by the caller's table of entry points (copied); probe may be null. */
+GrxStatus GrxRegisterNewFormat(FormatInfo info, const DllFormatTable* table, GrxProbeFunction probe);
+/* Opens an existing image file, recognised by its first bytes. The handle and the format found
+ * are stored whatever the status; close a non-null handle with GrxAccessClose. */
+GrxStatus GrxAccessImage(const char* path, const char* mode, FormatInfo* found, AccessorHandle* handle);
+/* Opens or creates an image in the format named by its keyword (case-sensitive). */
+GrxStatus GrxAccessFormat(const char* format, const char* name, const char* mode, AccessorHandle* handle);
+/* The library's constant version text. */
+const char* GrxVersion(void);
+/* Frees a block the library handed to the caller; null is ignored. Returns 0. */
+GrxStatus GrxDelete(void* block);
+
+/* ---- Accessors: each forwards to the accessor's operation of the same name ---------------- */
+
+GrxStatus GrxAccessSync(AccessorHandle accessor);
+/* Syncs, then destroys the accessor; answers the sync's status. */
+GrxStatus GrxAccessClose(AccessorHandle accessor);
+GrxStatus GrxAccessGetCount(AccessorHandle accessor, int16_t* count);
+GrxStatus GrxAccessSelectSubImage(AccessorHandle accessor, int16_t index, const char* text);
+GrxStatus GrxAccessSetPixelType(AccessorHandle accessor, const char* keyword);
+GrxStatus GrxAccessGetPixelType(AccessorHandle accessor, const char** keyword);
+GrxStatus GrxAccessSetDepth(AccessorHandle accessor, int16_t depth);
+GrxStatus GrxAccessGetDepth(AccessorHandle accessor, int16_t* depth);
+GrxStatus GrxAccessGetSize(AccessorHandle accessor, int16_t* width, int16_t* height);
+GrxStatus GrxAccessSetComponentMask(AccessorHandle accessor, uint32_t mask);
+GrxStatus GrxAccessGetComponentMask(AccessorHandle accessor, uint32_t* mask);
+GrxStatus GrxAccessSetPixelLayout(AccessorHandle accessor, int16_t pixelStride, int16_t sampleStride);
+GrxStatus GrxAccessGetPixelLayout(AccessorHandle accessor, int16_t* pixelStride, int16_t* sampleStride);
+GrxStatus GrxAccessGetResolution(AccessorHandle accessor, int16_t unit, uint16_t* horizontal, uint16_t* vertical);
+GrxStatus GrxAccessSetHResolution(AccessorHandle accessor, uint16_t value, int16_t unit);
+GrxStatus GrxAccessSetVResolution(AccessorHandle accessor, uint16_t value, int16_t unit);
+GrxStatus GrxAccessGetIdealBlockSize(AccessorHandle accessor, int16_t* width, int16_t* height);
+/* GRX_ERR_RANGE when the row is longer than 32767 bytes. */
+GrxStatus GrxAccessGetBytesPerRow(AccessorHandle accessor, int16_t width, int16_t* bytes);
+GrxStatus GrxAccessGetRect(AccessorHandle accessor, GrxRect rect, void* buffer, int16_t bytesPerBufferRow,
+                           int16_t firstBufferColumn, int16_t firstBufferRow);
+GrxStatus GrxAccessPutRect(AccessorHandle accessor, GrxRect rect, const void* buffer, int16_t bytesPerBufferRow,
+                           int16_t firstBufferColumn, int16_t firstBufferRow);
+GrxStatus GrxAccessGetColorMapSize(AccessorHandle accessor, int16_t* count);
+/* Counts below 0 are taken as 0 here and in every export that takes a count. */
+GrxStatus GrxAccessGetColorMap(AccessorHandle accessor, ColorEntry* entries, int16_t n);
+GrxStatus GrxAccessSetColorMap(AccessorHandle accessor, const ColorEntry* entries, int16_t n);
+GrxStatus GrxAccessInsertSubImage(AccessorHandle accessor, int16_t index, int16_t width, int16_t height,
+                                  const char* keyword, int16_t depth, const char* text);
+GrxStatus GrxAccessRemoveSubImage(AccessorHandle accessor, int16_t index);
+GrxStatus GrxAccessSetProgressCheck(AccessorHandle accessor, ProgressCheck check);
+GrxStatus GrxAccessGetTagList(AccessorHandle accessor, int16_t** list, int16_t* count);
+GrxStatus GrxAccessGetTag(AccessorHandle accessor, int16_t tag, void* value);
+GrxStatus GrxAccessSetTag(AccessorHandle accessor, int16_t tag, void* value);
+GrxStatus GrxAccessGetRawData(AccessorHandle accessor, void* buffer, int32_t offset, int32_t* count);
+GrxStatus GrxAccessPutRawData(AccessorHandle accessor, const void* buffer, int32_t count);
+
+/* ---- Images ------------------------------------------------------------------------------ */
+
+/* Creating functions store the new handle even when they fail (destroy it then). */
+GrxStatus GrxReadSubImage(AccessorHandle accessor, ImageHandle* image);
+GrxStatus GrxCreateTemplate(const char* keyword, int16_t depth, int16_t width, int16_t height, int16_t components,
+                            int16_t layout, int16_t unused1, int16_t unused2, ImageHandle* image);
+/* As GrxCreateTemplate with the caller's block size (0 and 0: automatic). */
+GrxStatus SMOKECREATETEMPLATE(const char* keyword, int16_t depth, int16_t width, int16_t height, int16_t components,
+                              int16_t layout, int16_t blockWidth, int16_t blockHeight, ImageHandle* image);
+GrxStatus GrxCloneTemplate(ImageHandle model, ImageHandle* image);
+GrxStatus GrxDestroyImage(ImageHandle image);
+GrxStatus GrxWriteSubImage(ImageHandle image, AccessorHandle accessor, int16_t x, int16_t y);
+GrxStatus GrxDetach(ImageHandle image);
+GrxStatus GrxGetImageSize(ImageHandle image, int16_t* width, int16_t* height);
+GrxStatus GrxGetPixelType(ImageHandle image, const char** keyword);
+GrxStatus GrxGetImageDepth(ImageHandle image, int16_t* depth);
+GrxStatus GrxGetMemoryLayout(ImageHandle image, int16_t* components, int16_t* layout);
+GrxStatus SMOKEGETBLOCKING(ImageHandle image, int16_t* blockWidth, int16_t* blockHeight);
+GrxStatus GrxSetProgressCheck(ImageHandle image, ProgressCheck check);
+GrxStatus GrxSetDitherXY(ImageHandle image, int16_t x, int16_t y);
+
+/* ---- Regions and the region of interest ------------------------------------------------- */
+
+GrxStatus GrxGetRegionOfInterest(ImageHandle image, RegionHandle* region);
+GrxStatus GrxSetRegionOfInterest(ImageHandle image, RegionHandle region);
+GrxStatus GrxCreateSimpleRegion(GrxRect rect, RegionHandle* region);
+GrxStatus GrxSetRegionRect(RegionHandle region, GrxRect rect);
+GrxStatus GrxDestroyRegion(RegionHandle region);
+GrxStatus SMOKEREGIONRESET(RegionHandle region);
+GrxStatus SMOKEREGIONGETNEXTRECT(RegionHandle region, GrxRect* rect);
+GrxStatus GrxSetRoiPolicy(int16_t rasterOperation);
+GrxStatus SMOKEGETROIPOLICY(int16_t* rasterOperation);
+
+/* ---- Pixels and raw data ------------------------------------------------------------------ */
+
+GrxStatus GrxGetPixel(ImageHandle image, int16_t x, int16_t y, uint32_t* value);
+GrxStatus GrxPutPixel(ImageHandle image, int16_t x, int16_t y, uint32_t value);
+GrxStatus GrxCopyRawData(ImageHandle image, GrxRect rect, void* buffer, int16_t bytesPerBufferRow);
+/* Note: the buffer comes first. */
+GrxStatus GrxPasteRawData(const void* buffer, ImageHandle image, GrxRect rect, int16_t bytesPerBufferRow,
+                          int16_t rasterOperation);
+
+/* ---- Image to image: source first, destination second ------------------------------------- */
+
+GrxStatus GrxCopyImage(ImageHandle source, ImageHandle destination, int16_t rasterOperation, int16_t x, int16_t y);
+GrxStatus GrxConvert(ImageHandle source, ImageHandle destination, int16_t x, int16_t y);
+GrxStatus GrxRemap(ImageHandle source, ImageHandle destination, int16_t orientation, int16_t x, int16_t y);
+GrxStatus GrxScale(ImageHandle source, ImageHandle destination, int16_t xNumerator, int16_t xDenominator,
+                   int16_t yNumerator, int16_t yDenominator, int16_t x, int16_t y);
+GrxStatus GrxAffineTransform(ImageHandle source, ImageHandle destination, AffineMatrix matrix);
+GrxStatus GrxRotate(ImageHandle source, ImageHandle destination, int16_t turnNumerator, int16_t turnDenominator,
+                    int16_t x, int16_t y);
+GrxStatus GrxDeskew(ImageHandle source, ImageHandle destination, int16_t x1, int16_t y1, int16_t x2, int16_t y2,
+                    int16_t x, int16_t y);
+GrxStatus GrxConvolve(ImageHandle source, ImageHandle destination, KernelHandle kernel, int16_t x, int16_t y);
+GrxStatus GrxSmooth(ImageHandle source, ImageHandle destination, int16_t strength, int16_t x, int16_t y);
+GrxStatus GrxSharpen(ImageHandle source, ImageHandle destination, int16_t strength, int16_t x, int16_t y);
+GrxStatus GrxEnhanceEdges(ImageHandle source, ImageHandle destination, int16_t strength, int16_t x, int16_t y);
+GrxStatus GrxDespeckle(ImageHandle source, ImageHandle destination, int16_t strength, int16_t x, int16_t y);
+GrxStatus GrxApplyTonalMap(ImageHandle source, ImageHandle destination, TonalmapHandle map, int16_t x, int16_t y);
+
+/* ---- Conversion settings (global) ---------------------------------------------------------- */
+
+/* method 0: threshold at parameter (initially 0 and 127); any other method: error diffusion. */
+GrxStatus GrxSetBitonalConversionMethod(int16_t method, int16_t parameter);
+/* 0: ordered dither into the common colour map (initially); 1: error diffusion. */
+GrxStatus GrxSetRgbPaletteConversionMethod(int16_t method);
+
+/* ---- Kernels ------------------------------------------------------------------------------ */
+
+GrxStatus GrxCreateKernel(int16_t rows, int16_t columns, int16_t planes, int16_t divisor, const int16_t* coefficients,
+                          int16_t threshold, KernelHandle* kernel);
+GrxStatus GrxDestroyKernel(KernelHandle kernel);
+
+/* ---- Colour maps and tone ------------------------------------------------------------------ */
+
+GrxStatus GrxGetColorMapSize(ImageHandle image, int16_t* count);
+GrxStatus GrxGetColorMap(ImageHandle image, ColorEntry* entries, int16_t n);
+GrxStatus GrxSetColorMap(ImageHandle image, const ColorEntry* entries, int16_t n);
+GrxStatus GrxGetOptimizedColorMap(ImageHandle image, ColorEntry* entries, int16_t* n);
+GrxStatus GrxGetCommonColorMapSize(int16_t* count);
+GrxStatus GrxGetCommonColorMap(ColorEntry* entries, int16_t n);
+GrxStatus GrxGetTone(ImageHandle image, int16_t* midTone, int16_t* toneRange);
+
+/* ---- Tonal maps ---------------------------------------------------------------------------- */
+
+GrxStatus GrxCreateLinearTonalMap(int16_t slope, int16_t offset, int16_t divisor, TonalmapHandle* map);
+GrxStatus GrxSetTonalMap(TonalmapHandle map, const uint8_t* bytes, int16_t n);
+GrxStatus GrxGetTonalMapSize(TonalmapHandle map, int16_t* count);
+GrxStatus GrxGetTonalMap(TonalmapHandle map, uint8_t* bytes, int16_t n);
+GrxStatus GrxDestroyTonalMap(TonalmapHandle map);
+
+/* ---- Block cache --------------------------------------------------------------------------- */
+
+GrxStatus GrxSetCacheSize(int32_t kilobytes);
+GrxStatus GrxGetCacheInfo(int32_t* kilobytes, int16_t* blockCount);
+
 #ifdef __cplusplus
 }
 #endif
