@@ -24,8 +24,9 @@ Status Compressor::startEncodeEx(std::int16_t parameter) {
 }
 
 std::int16_t Compressor::skipRows(std::int32_t units, std::int32_t unitBytes) {
-    if (failed_) return 0;
-    if (unitBytes <= 0) return static_cast<std::int16_t>(decodedBytes_ & 0xFFFF);
+    // A codec that has failed cannot move forward: the rows after the skip would be wrong.
+    if (failed_) return -1;
+    if (unitBytes <= 0) return doneValue();
     std::unique_ptr<std::uint8_t, plat::GlobalDeleter> scratch(
         static_cast<std::uint8_t*>(plat::GlobalAlloc(static_cast<std::size_t>(unitBytes))));
     if (!scratch) return -1;
@@ -35,7 +36,7 @@ std::int16_t Compressor::skipRows(std::int32_t units, std::int32_t unitBytes) {
         if (startDecode() != 0) return -1;
         if (decode(scratch.get(), unitBytes) != unitBytes) return -1;
     }
-    return static_cast<std::int16_t>(decodedBytes_ & 0xFFFF);
+    return doneValue();
 }
 
 std::uint16_t Compressor::getByteCounts(std::int32_t* coded, std::int32_t* raw) {

@@ -31,9 +31,9 @@ public:
     virtual std::int32_t encode(const std::uint8_t* buffer, std::int32_t count) = 0; // 7
     virtual Status endEncode() { return stream_->flushIfDirty(); }            // 8
     virtual Status endDecode() { return 0; }                                  // 9
-    // Decodes and drops units rows of unitBytes each. Answers 0 when the codec has failed,
-    // -1 when the scratch buffer cannot be had or a unit could not be decoded in full, else the
-    // low 16 bits of the decoded count.
+    // Decodes and drops units rows of unitBytes each. Answers -1 when the codec has failed
+    // before, when the scratch buffer cannot be had or when a unit could not be decoded in full;
+    // else the low 15 bits of the decoded count, so that success is never negative.
     virtual std::int16_t skipRows(std::int32_t units, std::int32_t unitBytes); // 10
     // Writes the coded and raw counts; answers the low 16 bits of the raw count.
     virtual std::uint16_t getByteCounts(std::int32_t* coded, std::int32_t* raw); // 11
@@ -42,7 +42,12 @@ public:
     bool failed() const { return failed_ != 0; }
     std::int32_t decodedBytes() const { return decodedBytes_; }
 
+    // Codecs are made with globalNew and destroyed with globalDelete (frame/globalnew.h), so
+    // that every allocation can be made to fail in tests.
+
 protected:
+    std::int16_t doneValue() const { return static_cast<std::int16_t>(decodedBytes_ & 0x7FFF); }
+
     std::int32_t decodedBytes_ = 0;
     std::int16_t failed_ = 0;
     std::int32_t rawBytes_ = 0;

@@ -107,6 +107,59 @@ std::uint16_t RWStream::writeBytes(const void* source, std::uint16_t count) {
     return count;
 }
 
+std::int16_t DeviceStream::fill(std::uint8_t* buffer) {
+    readPos_ = 0;
+    bufferPos_ = devicePos_;
+    std::int32_t got = deviceOpen() ? deviceRead(buffer, fillSize_) : 0;
+    if (got < 0) got = 0;  // a read error counts as the end
+    readEnd_ = static_cast<std::uint16_t>(got);
+    devicePos_ += got;
+    return got == 0 ? -1 : 0;
+}
+
+std::int16_t DeviceStream::flush(const std::uint8_t* buffer) {
+    std::int32_t n = writeCount_;
+    writeCount_ = 0;
+    if (!deviceOpen()) return -1;
+    if (bufferPos_ != devicePos_) {
+        if (deviceSeek(bufferPos_, 0) < 0) return -1;
+        devicePos_ = bufferPos_;
+    }
+    std::int32_t done = n > 0 ? deviceWrite(buffer, n) : 0;
+    if (done < 0) done = 0;
+    // The position moves by what reached the device, so a later write cannot leave a hole.
+    bufferPos_ += done;
+    devicePos_ = bufferPos_;
+    return done == n ? 0 : -1;
+}
+
+std::int32_t DeviceStream::seek(std::int32_t offset, std::int16_t whence) {
+    if (flushIfDirty() < 0) return -1;
+    if (readPos_ != readEnd_ && whence != 2) {
+        std::int64_t t = whence == 0 ? std::int64_t{offset} - bufferPos_ : std::int64_t{readPos_} + offset;
+        if (t >= 0 && t < readEnd_) {
+            readPos_ = static_cast<std::uint16_t>(t);
+            return bufferPos_ + static_cast<std::int32_t>(t);
+        }
+    }
+    std::int64_t target = offset;
+    std::int16_t how = whence == 2 ? 2 : 0;
+    if (whence == 1) target = std::int64_t{offset} + bufferPos_ + readPos_;
+    readPos_ = 0;
+    readEnd_ = 0;
+    if (!deviceOpen() || (how == 0 && (target < 0 || target > INT32_MAX))) {
+        bufferPos_ = devicePos_;
+        return -1;
+    }
+    std::int32_t pos = deviceSeek(static_cast<std::int32_t>(target), how);
+    if (pos < 0) {
+        bufferPos_ = devicePos_;
+        return -1;
+    }
+    bufferPos_ = devicePos_ = pos;
+    return bufferPos_;
+}
+
 FileStream::FileStream(const char* path, std::uint16_t flags, std::int16_t* status) {
     if (path) {
         std::string p = plat::toLinuxPath(path);
@@ -122,67 +175,32 @@ FileStream::~FileStream() {
     }
 }
 
-std::int16_t FileStream::fill(std::uint8_t* buffer) {
-    readPos_ = 0;
-    bufferPos_ = devicePos_;
-    std::size_t want = fillSize_, got = 0;
-    while (fd_ >= 0 && got < want) {
-        ssize_t r = ::read(fd_, buffer + got, want - got);
+std::int32_t FileStream::deviceRead(std::uint8_t* buffer, std::int32_t n) {
+    std::int32_t got = 0;
+    while (got < n) {
+        ssize_t r = ::read(fd_, buffer + got, static_cast<std::size_t>(n - got));
         if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) break;  // a read error counts as the end
-        got += static_cast<std::size_t>(r);
+        if (r <= 0) break;
+        got += static_cast<std::int32_t>(r);
     }
-    readEnd_ = static_cast<std::uint16_t>(got);
-    devicePos_ += static_cast<std::int32_t>(got);
-    return got == 0 ? -1 : 0;
+    return got;
 }
 
-std::int16_t FileStream::flush(const std::uint8_t* buffer) {
-    std::size_t n = writeCount_;
-    writeCount_ = 0;
-    if (fd_ < 0) return -1;
-    if (bufferPos_ != devicePos_) {
-        if (::lseek(fd_, bufferPos_, SEEK_SET) < 0) return -1;
-        devicePos_ = bufferPos_;
-    }
-    std::size_t done = 0;
+std::int32_t FileStream::deviceWrite(const std::uint8_t* buffer, std::int32_t n) {
+    std::int32_t done = 0;
     while (done < n) {
-        ssize_t w = ::write(fd_, buffer + done, n - done);
+        ssize_t w = ::write(fd_, buffer + done, static_cast<std::size_t>(n - done));
         if (w < 0 && errno == EINTR) continue;
         if (w <= 0) break;
-        done += static_cast<std::size_t>(w);
+        done += static_cast<std::int32_t>(w);
     }
-    // The position moves by what reached the file, so a later write cannot leave a hole.
-    bufferPos_ += static_cast<std::int32_t>(done);
-    devicePos_ = bufferPos_;
-    return done == n ? 0 : -1;
+    return done;
 }
 
-std::int32_t FileStream::seek(std::int32_t offset, std::int16_t whence) {
-    if (flushIfDirty() < 0) return -1;
-    if (readPos_ != readEnd_ && whence != 2) {
-        std::int64_t t = whence == 0 ? std::int64_t{offset} - bufferPos_ : std::int64_t{readPos_} + offset;
-        if (t >= 0 && t < readEnd_) {
-            readPos_ = static_cast<std::uint16_t>(t);
-            return bufferPos_ + static_cast<std::int32_t>(t);
-        }
-    }
-    std::int64_t target = offset;
-    int how = whence == 2 ? SEEK_END : SEEK_SET;
-    if (whence == 1) target = std::int64_t{offset} + bufferPos_ + readPos_;
-    readPos_ = 0;
-    readEnd_ = 0;
-    if (fd_ < 0 || (how == SEEK_SET && (target < 0 || target > INT32_MAX))) {
-        bufferPos_ = devicePos_;
-        return -1;
-    }
-    off_t pos = ::lseek(fd_, static_cast<off_t>(target), how);
-    if (pos < 0 || pos > INT32_MAX) {
-        bufferPos_ = devicePos_;
-        return -1;
-    }
-    bufferPos_ = devicePos_ = static_cast<std::int32_t>(pos);
-    return bufferPos_;
+std::int32_t FileStream::deviceSeek(std::int32_t offset, std::int16_t whence) {
+    off_t pos = ::lseek(fd_, static_cast<off_t>(offset), whence == 2 ? SEEK_END : SEEK_SET);
+    if (pos < 0 || pos > INT32_MAX) return -1;
+    return static_cast<std::int32_t>(pos);
 }
 
 }  // namespace grx

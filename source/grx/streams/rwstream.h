@@ -79,17 +79,36 @@ protected:
     std::uint16_t writeCount_ = 0;
 };
 
+// The buffer, position and seek logic of the streams on a device: a path, an open local file or
+// a KRV object. Subclasses supply only the three device steps.
+class DeviceStream : public RWStream {
+public:
+    std::int16_t fill(std::uint8_t* buffer) override;
+    std::int16_t flush(const std::uint8_t* buffer) override;
+    // A target inside the buffered read data is served from the buffer; a relative seek goes to
+    // the device as one from the start; a seek from the end always goes to the device.
+    std::int32_t seek(std::int32_t offset, std::int16_t whence) override;
+
+protected:
+    // Reads up to n bytes at the device position: the count, 0 at the end or on an error.
+    virtual std::int32_t deviceRead(std::uint8_t* buffer, std::int32_t n) = 0;
+    // Writes n bytes at the device position: the count written, -1 on an error.
+    virtual std::int32_t deviceWrite(const std::uint8_t* buffer, std::int32_t n) = 0;
+    // Moves the device position (whence 0 start, 2 end): the new position, or -1.
+    virtual std::int32_t deviceSeek(std::int32_t offset, std::int16_t whence) = 0;
+    virtual bool deviceOpen() const = 0;
+
+    std::int32_t bufferPos_ = 0;  // device position of the buffer's first byte
+    std::int32_t devicePos_ = 0;  // where the device position stands
+};
+
 // A stream on a path.
-class FileStream : public RWStream {
+class FileStream : public DeviceStream {
 public:
     // Opens path with the flags and permission 0666 (less the umask); *status becomes -1 when the
     // open failed, else 0. The object exists either way.
     FileStream(const char* path, std::uint16_t flags, std::int16_t* status);
     ~FileStream() override;
-
-    std::int16_t fill(std::uint8_t* buffer) override;
-    std::int16_t flush(const std::uint8_t* buffer) override;
-    std::int32_t seek(std::int32_t offset, std::int16_t whence) override;
 
     int fd() const { return fd_; }
 
@@ -97,9 +116,12 @@ protected:
     // For subclasses that open the file themselves.
     explicit FileStream(int fd) : fd_(fd) {}
 
+    std::int32_t deviceRead(std::uint8_t* buffer, std::int32_t n) override;
+    std::int32_t deviceWrite(const std::uint8_t* buffer, std::int32_t n) override;
+    std::int32_t deviceSeek(std::int32_t offset, std::int16_t whence) override;
+    bool deviceOpen() const override { return fd_ >= 0; }
+
     int fd_ = -1;
-    std::int32_t bufferPos_ = 0;  // file position of the buffer's first byte
-    std::int32_t devicePos_ = 0;  // where the file pointer of fd_ stands
 };
 
 }  // namespace grx
