@@ -1,0 +1,634 @@
+#include "source/grx/codecs/lzw.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/kernel/memory.h"
+
+namespace grx {
+
+namespace {
+
+constexpr std::uint32_t kMaxCodes = 4096;    // codes of at most 12 bits
+constexpr std::uint32_t kMaxWidth = 12;
+constexpr std::int32_t kHashSize = 5003;     // a prime a little above 4096
+constexpr std::uint32_t kIoSize = 16384;
+// The longest string a 4096-code table can hold is shorter than this, so a decoded string always
+// fits, and so do the few code bytes the GIF encoder may have to hold back.
+constexpr std::uint32_t kSpillSize = kMaxCodes;
+constexpr std::uint32_t kRowCopySize = 16384;
+// The encoder stops assigning codes here and writes a clear code instead: in the TIFF dialect
+// one code early, so that a reader whose width grows early never needs a 13-bit code.
+constexpr std::uint32_t kTiffCodeLimit = 4094;
+constexpr std::uint32_t kGifCodeLimit = 4095;
+
+}  // namespace
+
+LzwCompressor::LzwCompressor(RWStream* stream, const LzwParams* params) : Compressor(stream) {
+    LzwParams p = params ? *params : LzwParams{8, 8, 0, 0, 0, 0};
+    initialCodeSize_ = p.initialCodeSize;
+    bitsPerSample_ = p.bitsPerSample;
+    samples_ = p.samples;
+    pixelsPerRow_ = p.pixelsPerRow;
+    maskByte_ = p.mask;
+    if (paramsValid()) {
+        clearCode_ = 1u << initialCodeSize_;
+        endCode_ = clearCode_ + 1;
+        firstCode_ = clearCode_ + 2;
+    }
+    resetCodes();
+}
+
+LzwCompressor::~LzwCompressor() {
+    plat::GlobalFree(prefixTable_);
+    plat::GlobalFree(hashKeys_);
+    plat::GlobalFree(spillBuffer_);
+    plat::GlobalFree(ioBuffer_);
+    plat::GlobalFree(discard_);
+    plat::GlobalFree(rowCopy_);
+}
+
+void LzwCompressor::resetCodes() {
+    codeWidth_ = initialCodeSize_ + 1u;
+    maxCode_ = 1u << codeWidth_;
+    nextCode_ = firstCode_;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Decoding
+
+bool LzwCompressor::allocateDecoder() {
+    if (prefixTable_) return true;
+    if (!paramsValid()) return false;
+    if (samples_ && pixelsPerRow_) {
+        // Differencing is defined on 8-bit samples; rows of 1- to 7-bit samples are differenced
+        // byte by byte. Wider samples would need word arithmetic that no reader here asks for.
+        if (bitsPerSample_ > 8) return false;
+        std::uint16_t stride = bitsPerSample_ == 8 ? samples_ : 1;
+        if (!predictor_.setUp(stride, std::uint32_t{samples_} * pixelsPerRow_)) return false;
+    }
+    std::size_t bytes = kMaxCodes * (2 * sizeof(std::uint16_t) + 2);
+    auto* block = static_cast<std::uint8_t*>(plat::GlobalAlloc(bytes));
+    if (!spillBuffer_) spillBuffer_ = static_cast<std::uint8_t*>(plat::GlobalAlloc(kSpillSize));
+    if (!ioBuffer_) ioBuffer_ = static_cast<std::uint8_t*>(plat::GlobalAlloc(kIoSize));
+    if (!block || !spillBuffer_ || !ioBuffer_) {
+        plat::GlobalFree(block);
+        return false;
+    }
+    prefixTable_ = reinterpret_cast<std::uint16_t*>(block);
+    lengthTable_ = prefixTable_ + kMaxCodes;
+    suffixTable_ = block + kMaxCodes * 2 * sizeof(std::uint16_t);
+    firstTable_ = suffixTable_ + kMaxCodes;
+    for (std::uint32_t i = 0; i < clearCode_; ++i) {
+        suffixTable_[i] = firstTable_[i] = static_cast<std::uint8_t>(i);
+        lengthTable_[i] = 1;
+    }
+    return true;
+}
+
+// Reads the next piece of the stream into ioBuffer_; the bytes read, 0 at the end.
+std::int32_t LzwCompressor::refill() {
+    std::uint16_t got = stream_->readBytes(ioBuffer_, static_cast<std::uint16_t>(kIoSize));
+    bufferCount_ = got;
+    bufferIndex_ = 0;
+    if (streamPosition_ >= 0) streamPosition_ += got;
+    return got;
+}
+
+Status LzwCompressor::startDecode() {
+    if (dialect_ != -1) return 0;
+    if (!allocateDecoder()) return -1;
+    if (bufferIndex_ >= bufferCount_) {
+        if (refill() == 0) return -1;
+        std::int32_t pos = stream_->seek(0, 1);
+        streamPosition_ = pos >= 0 ? pos : -1;
+    }
+    if (bufferCount_ - bufferIndex_ < 2) {
+        // One byte left in the buffer: keep it in front of the next piece.
+        std::uint8_t first = ioBuffer_[bufferIndex_];
+        std::uint16_t got = stream_->readBytes(ioBuffer_ + 1, static_cast<std::uint16_t>(kIoSize - 1));
+        if (got == 0) return -1;
+        ioBuffer_[0] = first;
+        bufferIndex_ = 0;
+        bufferCount_ = got + 1u;
+        if (streamPosition_ >= 0) streamPosition_ += got;
+    }
+    std::uint32_t b0 = ioBuffer_[bufferIndex_], b1 = ioBuffer_[bufferIndex_ + 1];
+    resetCodes();
+    if ((((b0 << 8) | b1) >> (16 - codeWidth_)) == clearCode_) {
+        dialect_ = LZW_DIALECT_TIFF;
+        maxCode_ -= 1;
+    } else if ((((b1 << 8) | b0) & ((1u << codeWidth_) - 1)) == clearCode_) {
+        // GIF-dialect codes in TIFF data: one run of bytes, no sub-blocks.
+        dialect_ = LZW_DIALECT_GIF;
+        subBlocks_ = false;
+    } else {
+        return -1;
+    }
+    prefixCode_ = -1;
+    return 0;
+}
+
+Status LzwCompressor::startDecodeEx(std::int16_t) {
+    bool first = dialect_ == -1;
+    if (first && !allocateDecoder()) return -1;
+    if (bufferIndex_ >= bufferCount_) {
+        if (refill() == 0) return -1;
+        if (first) {
+            std::int32_t pos = stream_->seek(0, 1);
+            streamPosition_ = pos >= 0 ? pos : -1;
+        }
+    }
+    blockRemaining_ = ioBuffer_[bufferIndex_++];
+    if (first) {
+        dialect_ = LZW_DIALECT_GIF;
+        subBlocks_ = true;
+        resetCodes();
+        prefixCode_ = -1;
+        bitAccumulator_ = bitCount_ = 0;
+        failed_ = 0;
+    }
+    // A zero length is the block terminator: the image data end here, and whatever follows is
+    // not code.
+    return blockRemaining_ == 0 ? -1 : 0;
+}
+
+Status LzwCompressor::restartDecode(std::int32_t offset) {
+    std::uint32_t unread = bufferCount_ - bufferIndex_;
+    if (ioBuffer_ && streamPosition_ >= 0 && unread > 0 &&
+        streamPosition_ - static_cast<std::int32_t>(unread) == offset) {
+        // The strip begins at the next buffered byte: keep the buffer, and leave the stream where
+        // this codec's reading has brought it.
+        if (stream_->seek(streamPosition_, 0) == -1) return -1;
+    } else {
+        if (!ioBuffer_) ioBuffer_ = static_cast<std::uint8_t*>(plat::GlobalAlloc(kIoSize));
+        if (!ioBuffer_) return -1;
+        std::int32_t pos = stream_->seek(offset, 0);
+        if (pos == -1) return -1;
+        streamPosition_ = pos;
+        if (refill() == 0) return -1;
+    }
+    resetCodes();
+    if (dialect_ == LZW_DIALECT_TIFF) maxCode_ -= 1;
+    prefixCode_ = -1;
+    spillStart_ = spillCount_ = 0;
+    bitCount_ = bitAccumulator_ = 0;
+    failed_ = 0;
+    predictor_.restartRow();
+    return startDecode();
+}
+
+// Called when the input window is used up: commits what was read and opens more input.
+LzwCompressor::Input LzwCompressor::moreInput() {
+    if (subBlocks_ && blockRemaining_ <= 0) return Input::BlockEnd;
+    if (bufferIndex_ >= bufferCount_ && refill() == 0) return Input::End;
+    return Input::Ready;
+}
+
+// The decoding loop: codes to bytes until out reaches end, the end code, the end of a GIF
+// sub-block or damaged data. Answers the bytes produced or -1.
+template <bool MsbFirst>
+std::int32_t LzwCompressor::decodeCodes(std::uint8_t* out, std::uint8_t* const end) {
+    std::uint8_t* const start = out;
+    std::uint16_t* const prefix = prefixTable_;
+    std::uint16_t* const length = lengthTable_;
+    std::uint8_t* const suffix = suffixTable_;
+    std::uint8_t* const firstOf = firstTable_;
+    const std::uint32_t clear = clearCode_, endCode = endCode_;
+    // In the TIFF dialect the width grows when one code fewer has been assigned.
+    const std::uint32_t early = dialect_ == LZW_DIALECT_TIFF ? 1 : 0;
+
+    std::uint32_t acc = bitAccumulator_, bits = bitCount_;
+    std::uint32_t width = codeWidth_, mask = (1u << width) - 1, next = nextCode_, maxCode = maxCode_;
+    std::int32_t prev = prefixCode_;
+
+    const std::uint8_t* ip = ioBuffer_ + bufferIndex_;
+    const std::uint8_t* windowStart = ip;
+    const std::uint8_t* limit;
+    auto openWindow = [&] {
+        ip = windowStart = ioBuffer_ + bufferIndex_;
+        std::uint32_t avail = bufferCount_ - bufferIndex_;
+        if (subBlocks_ && static_cast<std::uint32_t>(blockRemaining_) < avail) avail = static_cast<std::uint32_t>(blockRemaining_);
+        limit = ip + avail;
+    };
+    auto commitWindow = [&] {
+        bufferIndex_ = static_cast<std::uint32_t>(ip - ioBuffer_);
+        if (subBlocks_) blockRemaining_ -= static_cast<std::int32_t>(ip - windowStart);
+        windowStart = ip;
+    };
+    auto saveState = [&] {
+        commitWindow();
+        bitAccumulator_ = acc;
+        bitCount_ = bits;
+        codeWidth_ = width;
+        nextCode_ = next;
+        maxCode_ = maxCode;
+        prefixCode_ = prev;
+    };
+    openWindow();
+
+    while (out < end) {
+        while (bits < width) {
+            if (ip == limit) {
+                commitWindow();
+                Input in = moreInput();
+                if (in != Input::Ready) {
+                    saveState();
+                    // The partial code stays in the accumulator for the next sub-block.
+                    return in == Input::BlockEnd ? static_cast<std::int32_t>(out - start) : -1;
+                }
+                openWindow();
+            }
+            if constexpr (MsbFirst)
+                acc = (acc << 8) | *ip++;
+            else
+                acc |= static_cast<std::uint32_t>(*ip++) << bits;
+            bits += 8;
+        }
+        std::uint32_t code;
+        bits -= width;
+        if constexpr (MsbFirst) {
+            code = (acc >> bits) & mask;
+        } else {
+            code = acc & mask;
+            acc >>= width;
+        }
+
+        if (code < clear && prev >= 0 && next < kMaxCodes && next + 1 < maxCode) {
+            // The common case: a literal that adds an entry without changing the width.
+            prefix[next] = static_cast<std::uint16_t>(prev);
+            suffix[next] = static_cast<std::uint8_t>(code);
+            firstOf[next] = firstOf[prev];
+            length[next] = static_cast<std::uint16_t>(length[prev] + 1);
+            ++next;
+            *out++ = static_cast<std::uint8_t>(code);
+            prev = static_cast<std::int32_t>(code);
+            continue;
+        }
+        if (code == clear) {
+            width = initialCodeSize_ + 1u;
+            mask = (1u << width) - 1;
+            maxCode = (1u << width) - early;
+            next = firstCode_;
+            prev = -1;
+            continue;
+        }
+        if (code == endCode) {
+            failed_ = 1;
+            break;
+        }
+        if (prev < 0) {
+            // The first code after a clear code (or at the start of data that lack one) must be
+            // a literal: there is no string yet to extend.
+            if (code > clear) {
+                saveState();
+                return -1;
+            }
+            *out++ = static_cast<std::uint8_t>(code);
+            prev = static_cast<std::int32_t>(code);
+            continue;
+        }
+        if (code > next || (code == next && next >= kMaxCodes)) {
+            saveState();
+            return -1;
+        }
+        if (next < kMaxCodes) {
+            // The new entry is the previous string plus the first byte of this one; a code equal
+            // to the next free code is that very entry.
+            prefix[next] = static_cast<std::uint16_t>(prev);
+            suffix[next] = firstOf[code == next ? static_cast<std::uint32_t>(prev) : code];
+            firstOf[next] = firstOf[prev];
+            length[next] = static_cast<std::uint16_t>(length[prev] + 1);
+            ++next;
+            if (next >= maxCode && width < kMaxWidth) {
+                ++width;
+                mask = (1u << width) - 1;
+                maxCode = (1u << width) - early;
+            }
+        }
+        // Past 4096 codes without a clear code the table stays as it is, as GIF readers do.
+        prev = static_cast<std::int32_t>(code);
+        std::uint32_t len = length[code];
+        std::uint32_t room = static_cast<std::uint32_t>(end - out);
+        if (len <= room) {
+            std::uint32_t c = code;
+            for (std::uint8_t* p = out + len - 1; p > out; --p) {
+                *p = suffix[c];
+                c = prefix[c];
+            }
+            *out = static_cast<std::uint8_t>(c);
+            out += len;
+        } else {
+            // The string goes to spillBuffer_; what fits is copied out, the rest waits for the
+            // next call.
+            std::uint32_t c = code;
+            std::uint8_t* s = spillBuffer_;
+            for (std::uint8_t* p = s + len - 1; p > s; --p) {
+                *p = suffix[c];
+                c = prefix[c];
+            }
+            *s = static_cast<std::uint8_t>(c);
+            std::memcpy(out, s, room);
+            out += room;
+            spillStart_ = room;
+            spillCount_ = len - room;
+        }
+    }
+    saveState();
+    return static_cast<std::int32_t>(out - start);
+}
+
+std::int32_t LzwCompressor::decodeDiscarding(std::int32_t count) {
+    if (!discard_) discard_ = static_cast<std::uint8_t*>(plat::GlobalAlloc(kIoSize));
+    if (!discard_) return -1;
+    std::int32_t total = 0;
+    while (total < count) {
+        std::int32_t want = std::min<std::int32_t>(count - total, static_cast<std::int32_t>(kIoSize));
+        std::int32_t got = decode(discard_, want);
+        if (got < 0) return -1;
+        total += got;
+        if (got < want) break;
+    }
+    return total;
+}
+
+std::int32_t LzwCompressor::decode(std::uint8_t* buffer, std::int32_t count) {
+    if (count <= 0) return 0;
+    if (!buffer) return decodeDiscarding(count);
+    if (!prefixTable_ || dialect_ == -1) return -1;
+    std::int32_t produced = 0;
+    if (spillCount_ > 0) {
+        std::uint32_t n = std::min<std::uint32_t>(spillCount_, static_cast<std::uint32_t>(count));
+        std::memcpy(buffer, spillBuffer_ + spillStart_, n);
+        spillStart_ += n;
+        spillCount_ -= n;
+        produced = static_cast<std::int32_t>(n);
+    }
+    if (produced < count && !failed_) {
+        std::int32_t got = dialect_ == LZW_DIALECT_TIFF ? decodeCodes<true>(buffer + produced, buffer + count)
+                                                        : decodeCodes<false>(buffer + produced, buffer + count);
+        if (got < 0) return -1;
+        produced += got;
+    }
+    predictor_.undo(buffer, static_cast<std::size_t>(produced));
+    decodedBytes_ += produced;
+    return produced;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Encoding
+
+bool LzwCompressor::allocateEncoder() {
+    if (hashKeys_) return true;
+    if (!paramsValid()) return false;
+    if (!ioBuffer_) ioBuffer_ = static_cast<std::uint8_t*>(plat::GlobalAlloc(kIoSize));
+    if (!spillBuffer_) spillBuffer_ = static_cast<std::uint8_t*>(plat::GlobalAlloc(kSpillSize));
+    auto* block = static_cast<std::uint8_t*>(plat::GlobalAlloc(kHashSize * (sizeof(std::int32_t) + sizeof(std::uint16_t))));
+    if (!ioBuffer_ || !spillBuffer_ || !block) {
+        plat::GlobalFree(block);
+        return false;
+    }
+    hashKeys_ = reinterpret_cast<std::int32_t*>(block);
+    hashCodes_ = reinterpret_cast<std::uint16_t*>(block + kHashSize * sizeof(std::int32_t));
+    return true;
+}
+
+void LzwCompressor::clearHash() { std::memset(hashKeys_, 0xFF, kHashSize * sizeof(std::int32_t)); }
+
+bool LzwCompressor::flushOutput() {
+    if (bufferCount_ == 0) return !writeFailed_;
+    std::uint16_t n = static_cast<std::uint16_t>(bufferCount_);
+    std::uint16_t done = stream_->writeBytes(ioBuffer_, n);
+    codedBytes_ += done;
+    bufferCount_ = 0;
+    if (done != n) writeFailed_ = true;
+    return !writeFailed_;
+}
+
+void LzwCompressor::putRaw(std::uint8_t byte) {
+    ioBuffer_[bufferCount_++] = byte;
+    if (bufferCount_ == kIoSize) flushOutput();
+}
+
+void LzwCompressor::emitByte(std::uint8_t byte) {
+    if (dialect_ == LZW_DIALECT_GIF) {
+        if (blockRemaining_ <= 0) {
+            if (spillCount_ < kSpillSize) spillBuffer_[spillCount_++] = byte;
+            return;
+        }
+        --blockRemaining_;
+    }
+    putRaw(byte);
+}
+
+void LzwCompressor::putCode(std::uint32_t code) {
+    if (dialect_ == LZW_DIALECT_TIFF) {
+        bitAccumulator_ = (bitAccumulator_ << codeWidth_) | code;
+        bitCount_ += codeWidth_;
+        while (bitCount_ >= 8) {
+            bitCount_ -= 8;
+            emitByte(static_cast<std::uint8_t>(bitAccumulator_ >> bitCount_));
+        }
+    } else {
+        bitAccumulator_ |= code << bitCount_;
+        bitCount_ += codeWidth_;
+        while (bitCount_ >= 8) {
+            emitByte(static_cast<std::uint8_t>(bitAccumulator_));
+            bitAccumulator_ >>= 8;
+            bitCount_ -= 8;
+        }
+        // A GIF reader adds an entry after every code but the first after a clear code, and
+        // widens when its next free code reaches 1 << width.
+        if (nextCode_ >= maxCode_ && codeWidth_ < kMaxWidth) {
+            ++codeWidth_;
+            maxCode_ <<= 1;
+        }
+    }
+}
+
+void LzwCompressor::putEndCode() {
+    if (prefixCode_ >= 0) {
+        putCode(static_cast<std::uint32_t>(prefixCode_));
+        // A TIFF reader adds an entry for this last code too and may widen before it reads the
+        // end code, so the end code must be written at that width.
+        if (dialect_ == LZW_DIALECT_TIFF && nextCode_ + 1 >= maxCode_ && codeWidth_ < kMaxWidth) {
+            ++codeWidth_;
+            maxCode_ <<= 1;
+        }
+        prefixCode_ = -1;
+    }
+    putCode(endCode_);
+    if (bitCount_ > 0) {
+        std::uint32_t byte = dialect_ == LZW_DIALECT_TIFF ? bitAccumulator_ << (8 - bitCount_) : bitAccumulator_;
+        emitByte(static_cast<std::uint8_t>(byte));
+    }
+    bitCount_ = bitAccumulator_ = 0;
+}
+
+Status LzwCompressor::startEncode() {
+    Compressor::startEncode();
+    if (!encoderStarted_) {
+        if (!allocateEncoder()) return -1;
+        if (samples_ && pixelsPerRow_) {
+            if (bitsPerSample_ > 8) return -1;
+            std::uint16_t stride = bitsPerSample_ == 8 ? samples_ : 1;
+            rowCopy_ = static_cast<std::uint8_t*>(plat::GlobalAlloc(kRowCopySize));
+            if (!rowCopy_ || !predictor_.setUp(stride, std::uint32_t{samples_} * pixelsPerRow_, maskByte_)) return -1;
+        }
+        dialect_ = LZW_DIALECT_TIFF;
+        encoderStarted_ = true;
+    }
+    if (dialect_ != LZW_DIALECT_TIFF) return -1;
+    writeFailed_ = false;
+    blockRemaining_ = 32767;
+    bufferCount_ = 0;
+    bitAccumulator_ = bitCount_ = 0;
+    resetCodes();
+    prefixCode_ = -1;
+    predictor_.restartRow();
+    clearHash();
+    putCode(clearCode_);
+    return writeFailed_ ? -1 : 0;
+}
+
+Status LzwCompressor::startEncodeEx(std::int16_t value) {
+    // The value becomes a sub-block length byte.
+    if (value < 1 || value > 255) return -1;
+    if (!encoderStarted_) {
+        Compressor::startEncodeEx(value);
+        if (!allocateEncoder()) return -1;
+        dialect_ = LZW_DIALECT_GIF;
+        encoderStarted_ = true;
+        writeFailed_ = false;
+        clearHash();
+        resetCodes();
+        prefixCode_ = -1;
+        bufferCount_ = 0;
+        bitAccumulator_ = bitCount_ = 0;
+        spillStart_ = spillCount_ = 0;
+        // The data's first byte is the code size a reader starts from.
+        putRaw(static_cast<std::uint8_t>(initialCodeSize_));
+        putRaw(static_cast<std::uint8_t>(value));
+        blockRemaining_ = value;
+        putCode(clearCode_);
+        return writeFailed_ ? -1 : 0;
+    }
+    if (dialect_ != LZW_DIALECT_GIF) return -1;
+    putRaw(static_cast<std::uint8_t>(value));
+    blockRemaining_ = value;
+    // Code bytes held back from the full sub-block come first in the new one.
+    std::uint32_t move = std::min<std::uint32_t>(spillCount_, static_cast<std::uint32_t>(value));
+    std::uint32_t held = spillCount_;
+    spillCount_ = 0;
+    for (std::uint32_t i = 0; i < move; ++i) emitByte(spillBuffer_[i]);
+    if (move < held) {
+        std::memmove(spillBuffer_, spillBuffer_ + move, held - move);
+        spillCount_ = held - move;
+    }
+    return writeFailed_ ? -1 : 0;
+}
+
+template <bool MsbFirst>
+std::int32_t LzwCompressor::encodeBytes(const std::uint8_t* data, std::int32_t count) {
+    const std::uint8_t* p = data;
+    const std::uint8_t* const end = data + count;
+    const bool gif = !MsbFirst;
+    const std::uint32_t limit = MsbFirst ? kTiffCodeLimit : kGifCodeLimit;
+    const bool checkLiteral = clearCode_ < 256;
+    std::int32_t* const keys = hashKeys_;
+    std::uint16_t* const codes = hashCodes_;
+    std::int32_t prev = prefixCode_;
+
+    if (prev < 0) {
+        if (checkLiteral && *p >= clearCode_) return -1;
+        prev = *p++;
+    }
+    while (p < end) {
+        std::uint32_t c = *p++;
+        if (checkLiteral && c >= clearCode_) {
+            prefixCode_ = prev;
+            return -1;
+        }
+        std::int32_t key = static_cast<std::int32_t>((c << 12) + static_cast<std::uint32_t>(prev));
+        std::int32_t i = static_cast<std::int32_t>((c << 4) ^ static_cast<std::uint32_t>(prev));
+        if (keys[i] == key) {
+            prev = codes[i];
+            continue;
+        }
+        if (keys[i] >= 0) {
+            std::int32_t step = i == 0 ? 1 : kHashSize - i;
+            bool found = false;
+            do {
+                i -= step;
+                if (i < 0) i += kHashSize;
+                if (keys[i] == key) {
+                    found = true;
+                    break;
+                }
+            } while (keys[i] >= 0);
+            if (found) {
+                prev = codes[i];
+                continue;
+            }
+        }
+        putCode(static_cast<std::uint32_t>(prev));
+        prev = static_cast<std::int32_t>(c);
+        if (nextCode_ < limit) {
+            keys[i] = key;
+            codes[i] = static_cast<std::uint16_t>(nextCode_++);
+            if (MsbFirst && nextCode_ >= maxCode_ && codeWidth_ < kMaxWidth) {
+                ++codeWidth_;
+                maxCode_ <<= 1;
+            }
+        } else {
+            clearHash();
+            putCode(clearCode_);
+            resetCodes();
+        }
+        if (gif && spillCount_ > 0) break;  // the sub-block is full
+    }
+    prefixCode_ = prev;
+    return static_cast<std::int32_t>(p - data);
+}
+
+std::int32_t LzwCompressor::encode(const std::uint8_t* buffer, std::int32_t count) {
+    if (!encoderStarted_ || !buffer) return -1;
+    if (count <= 0) return 0;
+    if (writeFailed_) return -1;
+    std::int32_t done;
+    if (dialect_ == LZW_DIALECT_GIF) {
+        if (spillCount_ > 0 || blockRemaining_ <= 0) return 0;
+        done = encodeBytes<false>(buffer, count);
+    } else if (rowCopy_) {
+        done = 0;
+        while (done < count) {
+            std::int32_t n = std::min<std::int32_t>(count - done, static_cast<std::int32_t>(kRowCopySize));
+            predictor_.apply(buffer + done, rowCopy_, static_cast<std::size_t>(n));
+            if (encodeBytes<true>(rowCopy_, n) < 0) return -1;
+            done += n;
+        }
+    } else {
+        done = encodeBytes<true>(buffer, count);
+    }
+    if (done < 0 || writeFailed_) return -1;
+    rawBytes_ += done;
+    return done;
+}
+
+Status LzwCompressor::endEncode() {
+    if (!encoderStarted_) return -1;
+    putEndCode();
+    if (dialect_ == LZW_DIALECT_GIF && spillCount_ > 0) {
+        // The last code bytes did not fit the full sub-block: one more, whose length byte the
+        // caller corrects.
+        std::uint32_t held = spillCount_;
+        spillCount_ = 0;
+        putRaw(254);
+        blockRemaining_ = 254;
+        for (std::uint32_t i = 0; i < held; ++i) emitByte(spillBuffer_[i]);
+    }
+    if (!flushOutput()) return -1;
+    return stream_->flushIfDirty() < 0 ? -1 : 0;
+}
+
+}  // namespace grx
