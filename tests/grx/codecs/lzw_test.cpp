@@ -157,8 +157,14 @@ TEST(LzwRoundTrip, EveryEndingPointDecodes) {
         SCOPED_TRACE(n);
         Image im{"r", n, 1, 1, 8, false, randomBytes(static_cast<std::size_t>(n), static_cast<unsigned>(n))};
         Strips s = encodeTiff(im, 1, false);
-        Bytes back;
-        ASSERT_TRUE(decodeTiffStrips(s.data, s.offsets, im, false, 1, back));
+        // Ask for more than there is, so that the reader goes on to the end code.
+        VectorStream in(s.data);
+        LzwCompressor codec(&in, nullptr);
+        ASSERT_EQ(codec.startDecode(), 0);
+        Bytes back(static_cast<std::size_t>(n) + 1);
+        ASSERT_EQ(codec.decode(back.data(), n + 1), n);
+        EXPECT_TRUE(codec.failed()) << "the end code was read";
+        back.resize(static_cast<std::size_t>(n));
         ASSERT_EQ(back, im.pixels);
         Bytes g = encodeGif(im);
         ASSERT_TRUE(decodeGif(g, 1, 8, im, back));
