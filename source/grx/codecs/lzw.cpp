@@ -49,7 +49,8 @@ LzwCompressor::~LzwCompressor() {
 }
 
 void LzwCompressor::resetCodes() {
-    codeWidth_ = initialCodeSize_ + 1u;
+    // Unusable parameters keep the TIFF defaults here; every start operation refuses them.
+    codeWidth_ = paramsValid() ? initialCodeSize_ + 1u : 9u;
     maxCode_ = 1u << codeWidth_;
     nextCode_ = firstCode_;
 }
