@@ -1,0 +1,107 @@
+// The exported functions as a caller uses them: forwarding to accessors, the checks the exports
+// add, the conversion settings, and the answer of exports whose operations are not built.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "grx.h"
+#include "source/grx/frame/status.h"
+#include "tests/grx/helpers/recording_accessor.h"
+
+namespace {
+
+using testsupport::RecordingAccessor;
+
+AccessorHandle handleOf(RecordingAccessor* a) { return reinterpret_cast<AccessorHandle>(static_cast<grx::Accessor*>(a)); }
+
+TEST(Exports, VersionText) {
+    const char* v = GrxVersion();
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(std::strncmp(v, "GRX Version 6.1 92/02/24", 24), 0) << v;
+    EXPECT_EQ(GrxVersion(), v) << "one constant text";
+}
+
+TEST(Exports, ConversionSettingsAreStoredWithoutChecks) {
+    EXPECT_EQ(GrxSetBitonalConversionMethod(-7, 300), GRX_OK);
+    EXPECT_EQ(GrxSetRgbPaletteConversionMethod(2), GRX_OK);
+    EXPECT_EQ(GrxSetBitonalConversionMethod(0, 127), GRX_OK);
+    EXPECT_EQ(GrxSetRgbPaletteConversionMethod(0), GRX_OK);
+}
+
+TEST(Exports, AccessorCallsForwardTheirArguments) {
+    RecordingAccessor* a = new RecordingAccessor;
+    a->keyword = grx::kRgb;
+    AccessorHandle h = handleOf(a);
+    EXPECT_EQ(GrxAccessSetComponentMask(h, 5), GRX_OK);
+    std::uint32_t mask = 0;
+    EXPECT_EQ(GrxAccessGetComponentMask(h, &mask), GRX_OK);
+    EXPECT_EQ(mask, 5u);
+    EXPECT_EQ(GrxAccessSetPixelLayout(h, 3, 1), GRX_OK);
+    std::int16_t pixel = 0, sample = 0;
+    EXPECT_EQ(GrxAccessGetPixelLayout(h, &pixel, &sample), GRX_OK);
+    EXPECT_EQ(pixel, 3);
+    EXPECT_EQ(sample, 1);
+    const char* keyword = nullptr;
+    EXPECT_EQ(GrxAccessGetPixelType(h, &keyword), GRX_OK);
+    EXPECT_STREQ(keyword, "RGB");
+
+    // Close answers the sync's status and destroys the accessor whatever it was.
+    RecordingAccessor::destroyed = 0;
+    a->syncStatus = GRX_ERR_IO;
+    EXPECT_EQ(GrxAccessClose(h), GRX_ERR_IO);
+    EXPECT_EQ(RecordingAccessor::destroyed, 1);
+}
+
+TEST(Exports, NegativeCountsAreTakenAsZero) {
+    RecordingAccessor a;
+    AccessorHandle h = handleOf(&a);
+    ColorEntry map[4] = {};
+    EXPECT_EQ(GrxAccessGetColorMap(h, map, -3), GRX_OK);
+    EXPECT_EQ(a.lastCount, 0);
+    EXPECT_EQ(GrxAccessSetColorMap(h, map, -32768), GRX_OK);
+    EXPECT_EQ(a.lastCount, 0);
+    EXPECT_EQ(GrxAccessSetColorMap(h, map, 4), GRX_OK);
+    EXPECT_EQ(a.lastCount, 4);
+    std::int32_t count = -10;
+    EXPECT_EQ(GrxAccessGetRawData(h, map, 0, &count), GRX_OK);
+    EXPECT_EQ(a.lastCount32, 0);
+    EXPECT_EQ(GrxAccessPutRawData(h, map, -1), GRX_OK);
+    EXPECT_EQ(a.lastCount32, 0);
+}
+
+TEST(Exports, RowByteCountsThatDoNotFitSixteenBitsAreRefused) {
+    RecordingAccessor a;
+    AccessorHandle h = handleOf(&a);
+    std::int16_t bytes = -1;
+    a.bytesPerRow = 32767;
+    EXPECT_EQ(GrxAccessGetBytesPerRow(h, 100, &bytes), GRX_OK);
+    EXPECT_EQ(bytes, 32767);
+    a.bytesPerRow = 36000;
+    bytes = -1;
+    EXPECT_EQ(GrxAccessGetBytesPerRow(h, 12000, &bytes), GRX_ERR_RANGE);
+    EXPECT_EQ(bytes, -1);
+}
+
+TEST(Exports, DestroyingNullAnswersZero) {
+    EXPECT_EQ(GrxDestroyRegion(nullptr), GRX_OK);
+    EXPECT_EQ(GrxDestroyImage(nullptr), GRX_OK);
+    EXPECT_EQ(GrxDestroyKernel(nullptr), GRX_OK);
+    EXPECT_EQ(GrxDestroyTonalMap(nullptr), GRX_OK);
+    EXPECT_EQ(GrxDelete(nullptr), GRX_OK);
+}
+
+// Operations not built yet say so, record it, and hand out no object.
+TEST(Exports, UnbuiltOperationsAnswerUnsupported) {
+    KernelHandle kernel = reinterpret_cast<KernelHandle>(1);
+    const std::int16_t coefficients[9] = {1, 1, 1, 1, 1, 1, 1, 1, 1};
+    int before = grx::errorRingIndex();
+    EXPECT_EQ(GrxCreateKernel(3, 3, 1, 9, coefficients, 0, &kernel), GRX_ERR_UNSUPPORTED);
+    EXPECT_EQ(kernel, nullptr);
+    EXPECT_EQ(grx::errorRingIndex(), (before + 1) % grx::kErrorRingSize);
+    const grx::ErrorRecord& r = grx::errorRing()[before];
+    EXPECT_EQ(r.code, GRX_ERR_UNSUPPORTED);
+    EXPECT_STREQ(r.module, "api");
+    EXPECT_EQ(GrxDeskew(nullptr, nullptr, 0, 0, 10, 1, 0, 0), GRX_ERR_UNSUPPORTED);
+}
+
+}  // namespace
