@@ -18,7 +18,7 @@ TEST(BitonalToGrey, UniformPagesGiveTheEnds) {
     } cases[] = {{"white", 0x00, 0xFF, 255}, {"black", 0xFF, 0x00, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Bytes src(3 * 8, c.fill), out4(2 * 2, 0x5A), out8(3, 0x5A);
+        Bytes src(3 * 8, c.fill), out4(2 * 3, 0x5A), out8(3, 0x5A);
         grx::bitonalToGrey4(out4.data(), src.data(), 3, 6, 8);  // 24 pixels: 6 cells, 3 bytes a row
         for (std::size_t i = 0; i < 6; ++i) EXPECT_EQ(out4[i], c.want4) << i;
         grx::bitonalToGrey8(out8.data(), src.data(), 3, 3, 8);
