@@ -1,5 +1,7 @@
 #include "source/grx/convert/plainrows.h"
 
+#include <cstring>
+
 namespace grx {
 namespace {
 
@@ -20,6 +22,12 @@ void setBit(std::uint8_t* row, std::int64_t bit, int v) {
 // Moves height rows of width pixels bit by bit; from and to are bit positions of the first pixel.
 void moveBits(const std::uint8_t* from, std::int64_t fromRowBytes, std::int64_t fromBit, std::uint8_t* to,
               std::int64_t toRowBytes, std::int64_t toBit, std::int64_t bits, int height, int code) {
+    if (code == 3 && fromBit % 8 == 0 && toBit % 8 == 0 && bits % 8 == 0) {
+        for (int r = 0; r < height; ++r)
+            std::memcpy(to + r * toRowBytes + toBit / 8, from + r * fromRowBytes + fromBit / 8,
+                        static_cast<std::size_t>(bits / 8));
+        return;
+    }
     for (int r = 0; r < height; ++r) {
         const std::uint8_t* src = from + r * fromRowBytes;
         std::uint8_t* dst = to + r * toRowBytes;
