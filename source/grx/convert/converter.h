@@ -12,6 +12,7 @@
 #include "grx.h"
 #include "source/grx/frame/status.h"
 #include "source/grx/model/blockgeometry.h"
+#include "source/grx/model/pixelarray.h"
 
 namespace grx {
 
@@ -49,6 +50,25 @@ public:
                                   std::int32_t bufferRowBytes, std::int16_t rasterOperation) = 0;
 };
 
+// A block's pixel array as a converter's source or destination.
+class ArrayBand : public BandSource, public BandSink {
+public:
+    explicit ArrayBand(PixelArray& array) : array_(array) {}
+    Status copyToBuffer(std::uint8_t* buffer, std::int16_t bufferX, std::int16_t bufferY, std::int16_t x,
+                        std::int16_t y, std::int16_t width, std::int16_t height,
+                        std::int32_t bufferRowBytes) override {
+        return array_.copyToBuffer(buffer, bufferX, bufferY, x, y, width, height, bufferRowBytes);
+    }
+    Status copyFromBuffer(const std::uint8_t* buffer, std::int16_t bufferX, std::int16_t bufferY, std::int16_t x,
+                          std::int16_t y, std::int16_t width, std::int16_t height, std::int32_t bufferRowBytes,
+                          std::int16_t rasterOperation) override {
+        return array_.copyFromBuffer(buffer, bufferX, bufferY, x, y, width, height, bufferRowBytes, rasterOperation);
+    }
+
+private:
+    PixelArray& array_;
+};
+
 // Bits one pixel takes in rows of the side's type (RGB: the whole pixel step); 0 for none.
 int bitsPerPixel(const ConvertSide& side);
 
@@ -82,6 +102,17 @@ public:
     virtual Status prepareColorMap();                                 // 4
     virtual Status storeColorMap() { return GRX_OK; }                 // 5
     virtual Status buildLookup() { return GRX_OK; }                   // 6
+
+    // convertBlock and convertToAccessor on the pixel arrays of source and destination blocks.
+    Status convertArrayBlock(PixelArray& source, PixelArray& destination, GrxRect rect, std::int16_t offsetX,
+                             std::int16_t offsetY, std::int16_t ditherX, std::int16_t ditherY) {
+        ArrayBand from(source), to(destination);
+        return convertBlock(from, to, rect, offsetX, offsetY, ditherX, ditherY);
+    }
+    Status convertArrayToAccessor(PixelArray& source, GrxRect rect, std::int16_t offsetX, std::int16_t offsetY) {
+        ArrayBand from(source);
+        return convertToAccessor(from, rect, offsetX, offsetY);
+    }
 
     std::int32_t bufferSize() const { return bufferSize_; }
     std::int16_t stripWidth() const { return stripWidth_; }

@@ -201,6 +201,26 @@ TEST_F(Converters, BandsWiderThanTheBufferGoInStrips) {
     EXPECT_EQ(strips, convert(side(PA_GREY, width), side(PA_BITONAL, width), grey, 3));
 }
 
+// The same conversion between the pixel arrays of two blocks, at a bit offset in the source.
+TEST_F(Converters, ConvertsBetweenPixelArrays) {
+    grx::Status status = GRX_OK;
+    grx::BitonalArray bits(grx::PixelWidth{20}, 2, &status);
+    ASSERT_EQ(status, GRX_OK);
+    grx::RgbArray rgb(grx::PixelWidth{8}, 2, 4, 1, &status);
+    ASSERT_EQ(status, GRX_OK);
+    bits.putPixel(3, 0, 1);
+    bits.putPixel(5, 1, 1);
+    grx::Converter* c = nullptr;
+    ASSERT_EQ(grx::makeConverter(side(PA_BITONAL, 20), side(PA_RGB, 8, 4), nullptr, &c), GRX_OK);
+    // Destination pixels (0..3, 0..1) come from source pixels (3..6, 0..1).
+    EXPECT_EQ(c->convertArrayBlock(bits, rgb, GrxRect{0, 0, 4, 2}, -3, 0, 0, 0), GRX_OK);
+    delete c;
+    EXPECT_EQ(rgb.getPixel(0, 0), 0u);
+    EXPECT_EQ(rgb.getPixel(1, 0), 0xFFFFFFu);
+    EXPECT_EQ(rgb.getPixel(2, 1), 0u);
+    EXPECT_EQ(rgb.getPixel(3, 1), 0xFFFFFFu);
+}
+
 TEST_F(Converters, ConvertingIntoAnAccessorWritesEachBand) {
     testsupport::RecordingAccessor target;
     grx::Converter* c = nullptr;
