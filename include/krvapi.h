@@ -1,0 +1,102 @@
+/* KRV storage-server client: statuses, shared types and the exported calls.
+ *
+ * Every KRV call answers a 16-bit KRV status: 0 (KRV_SUCCESS) or one of the codes below.
+ * Usable from C and C++. */
+#ifndef OMBREL_KRVAPI_H
+#define OMBREL_KRVAPI_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef uint16_t KrvStatus;
+
+/* Statuses. 0xF058 and 0xF062 are never produced; KRV_NOT_LOGGED_ON has no text. */
+#define KRV_SUCCESS 0x0000
+#define KRV_NO_MEMORY 0xF03D
+#define KRV_SERVER_SHUTTING_DOWN 0xF03E
+#define KRV_RPC_NOT_FOUND 0xF03F
+#define KRV_INIT_FAILED 0xF040
+#define KRV_TERM_FAILED 0xF041
+#define KRV_WORKSTATION_ERROR 0xF042
+#define KRV_SERVER_ERROR 0xF043
+#define KRV_INVALID_OBJECT_HANDLE 0xF044
+#define KRV_INVALID_ACCESS_HANDLE 0xF045
+#define KRV_ALREADY_OPEN 0xF046
+#define KRV_INVALID_PARAMETER 0xF047
+#define KRV_INVALID_PRIORITY 0xF048
+#define KRV_INVALID_ACCESS_MODE 0xF049
+#define KRV_ACCESS_DENIED 0xF04A
+#define KRV_INVALID_PASSWORD 0xF04B
+#define KRV_INVALID_ORIGIN 0xF04C
+#define KRV_DOS_ERROR 0xF04D
+#define KRV_OS2_ERROR 0xF04E
+#define KRV_INVALID_STG_GROUP 0xF04F
+#define KRV_MOUNT_FAILED 0xF050
+#define KRV_STORAGE_LIMIT 0xF051
+#define KRV_NO_UNIQUE_ID 0xF052
+#define NETWORK_FAILURE 0xF053
+#define KRV_CONFIG_ERROR 0xF054
+#define KRV_NEGATIVE_SEEK 0xF055
+#define KRV_OBJECTS_OPEN 0xF056
+#define KRV_INVALID_CLIENT 0xF057
+#define KRV_TOO_MANY_TIMERS 0xF059
+#define KRV_ABORT_SUCCEEDED 0xF05A
+#define KRV_MOUNT_REQUIRED 0xF05B
+#define KRV_INVALID_ABORT_ID 0xF05C
+#define KRV_MAIL_NOTIFY_FAILED 0xF05D
+#define KRV_MOUNT_CANCELLED 0xF05E
+#define KRV_CLIENT_ID_FAILED 0xF05F
+#define KRV_NOT_LOGGED_ON 0xF060
+#define KRV_NOT_ACCESSIBLE 0xF061
+#define KRV_DISK_FULL 0xF063
+#define KRV_INVALID_APP_TAG 0xF064
+#define SER_BUSY 0xF0A1
+#define SERVER_WENT_AWAY 0xF0A2
+#define SERVER_NOT_ACCESS 0xF0A3
+
+/* The buffer KrvGetMsgString fills must hold this many bytes (the longest text and its terminator). */
+#define KRV_MSG_BUFFER_SIZE 125
+
+/* Field widths of the calls and of the wire records. */
+#define KRV_OBJECT_ID_SIZE 64     /* at most 63 characters and the terminator */
+#define KRV_PASSWORD_SIZE 13      /* at most 12 characters and the terminator */
+#define KRV_USER_NAME_SIZE 81     /* at most 80 characters and the terminator */
+#define KRV_APP_TAG_SIZE 9        /* at most 8 characters and the terminator */
+#define KRV_STG_GROUP_NAME_SIZE 36
+#define KRV_STAGE_DATA_SIZE 40
+#define KRV_MAIL_DOMAIN_SIZE 32   /* at most 31 characters and the terminator */
+
+/* The client's I/O buffer, and the raw-data piece size of the TCP/IP and file-pipe transports. */
+#define KRV_IO_BUFFER_SIZE 16386
+
+/* Run-time transport types, chosen from the transport library's name. */
+#define TRANSPORT_SPX 0
+#define TRANSPORT_NAMED_PIPE 1
+#define TRANSPORT_TCPIP 2
+#define TRANSPORT_FILE_PIPE 3
+
+/* Access modes and priorities of the object calls. */
+#define KRV_MODE_READ 1
+#define KRV_MODE_READ_WRITE 2
+
+/* What a caller holds after log-on; it never writes the block. */
+typedef struct ClientHandle {
+    uint32_t clientId;
+    uint16_t connection;
+} ClientHandle;
+
+/* The cell holding the server's access handle of one open object. */
+typedef uint16_t AccessHandleCell;
+
+/* Copies the text of a status into buffer (KRV_MSG_BUFFER_SIZE bytes) and answers 1; for a status
+ * without a text writes "Unknown KRV API error = <status>" and answers 0. Needs no log-on. */
+int16_t KrvGetMsgString(uint16_t status, char* buffer);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
