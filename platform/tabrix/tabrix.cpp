@@ -155,6 +155,17 @@ TabrixNoteId takeNoteId(const std::string& dbDir) {
 
 std::string noteIdName(TabrixNoteId id) { return std::to_string(id); }
 
+// The value of an environment setting; names compare without regard to case.
+std::optional<std::string> findSetting(const char* name) {
+    std::istringstream in(readText(root() + "/environment"));
+    std::string line;
+    while (std::getline(in, line)) {
+        auto eq = line.find('=');
+        if (eq != std::string::npos && strcasecmp(line.substr(0, eq).c_str(), name) == 0) return line.substr(eq + 1);
+    }
+    return std::nullopt;
+}
+
 std::optional<std::uint32_t> injected(const char* name) {
     for (auto it = st().failures.begin(); it != st().failures.end(); ++it) {
         if (it->name != name) continue;
@@ -388,36 +399,18 @@ TabrixStatus QDBNoteUpdate(TabrixHandle note, uint16_t flags) {
 
 uint32_t OSGetEnvironmentLong(const char* name) {
     TABRIX_ENTER("OSGetEnvironmentLong", "OSGetEnvironmentLong(" + quote(name) + ")", uint32_t{});
-    char buf[64];
-    if (!name) return record(callText, uint32_t{0});
-    std::istringstream in(readText(root() + "/environment"));
-    std::string line;
-    while (std::getline(in, line)) {
-        auto eq = line.find('=');
-        if (eq != std::string::npos && strcasecmp(line.substr(0, eq).c_str(), name) == 0) {
-            std::snprintf(buf, sizeof buf, "%s", line.substr(eq + 1).c_str());
-            return record(callText, static_cast<uint32_t>(std::strtoul(buf, nullptr, 0)));
-        }
-    }
-    return record(callText, uint32_t{0});
+    auto v = name ? findSetting(name) : std::nullopt;
+    return record(callText, v ? static_cast<uint32_t>(std::strtoul(v->c_str(), nullptr, 0)) : uint32_t{0});
 }
 
 uint16_t OSGetEnvironmentString(const char* name, char* buffer, uint16_t size) {
     TABRIX_ENTER("OSGetEnvironmentString", "OSGetEnvironmentString(" + quote(name) + ", " + std::to_string(size) + ")", uint16_t{});
-    if (!name || !buffer || size == 0) return record(callText, uint16_t{0});
-    std::istringstream in(readText(root() + "/environment"));
-    std::string line;
-    while (std::getline(in, line)) {
-        auto eq = line.find('=');
-        if (eq != std::string::npos && strcasecmp(line.substr(0, eq).c_str(), name) == 0) {
-            std::string v = line.substr(eq + 1);
-            std::size_t n = std::min<std::size_t>(v.size(), size - 1u);
-            std::memcpy(buffer, v.data(), n);
-            buffer[n] = 0;
-            return record(callText, uint16_t{1});
-        }
-    }
-    return record(callText, uint16_t{0});
+    auto v = name && buffer && size ? findSetting(name) : std::nullopt;
+    if (!v) return record(callText, uint16_t{0});
+    std::size_t n = std::min<std::size_t>(v->size(), size - 1u);
+    std::memcpy(buffer, v->data(), n);
+    buffer[n] = 0;
+    return record(callText, uint16_t{1});
 }
 
 void* OSLockObject(TabrixHandle memory) {

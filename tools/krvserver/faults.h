@@ -1,0 +1,50 @@
+// Scripted faults: each rule makes the server answer requests of one code (or any code) the wrong
+// way, for a number of times. A rule is written CODE:ACTION[=ARG][@TIMES]:
+//   CODE     a request code 1-21, or * for any request
+//   status=S answer with status S (decimal or 0x...) and no payload
+//   short    cut the reply's payload to half its length (the header says the cut length); a read
+//            announces and sends half of the data it has
+//   long     add 2048 bytes past the reply's record (the header says so); a read sends more data
+//            bytes than its total announces
+//   lie      the header announces 100 bytes more than follow; a read announces a total above the
+//            count asked for
+//   drop     close the connection in the middle: after half the raw data of a read or a write,
+//            else after 2 bytes of the reply header
+//   delay=MS answer MS milliseconds late
+//   defer=MS for a wait-open request (18), the answer comes MS milliseconds later; else as delay
+//   split    send the reply one byte at a time
+//   TIMES    how many matching requests the rule takes (default 1; * for all)
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace krvserver {
+
+enum class FaultAction { status, shortReply, longReply, lie, drop, delay, defer, split };
+
+struct Fault {
+    int code = 0;  // 0: any request
+    FaultAction action = FaultAction::status;
+    std::uint32_t arg = 0;
+    int times = 1;  // -1: for ever
+};
+
+// Parses one rule; nullopt when it is not well formed.
+std::optional<Fault> parseFault(const std::string& spec);
+
+class FaultScript {
+public:
+    void add(const Fault& f) { rules_.push_back(f); }
+    // The first rule that takes a request of this code, used up by one.
+    std::optional<Fault> take(std::uint16_t code);
+
+private:
+    std::mutex m_;
+    std::vector<Fault> rules_;
+};
+
+}  // namespace krvserver
