@@ -32,3 +32,14 @@ function(ombrel_shared_library target)
   add_library(${target} SHARED ${ARGN})
   set_target_properties(${target} PROPERTIES OUTPUT_NAME ${target})
 endfunction()
+
+# ombrel_add_subdirectories(): adds every sub-folder of the current folder that has a
+# CMakeLists.txt, so new components join without editing their parent.
+function(ombrel_add_subdirectories)
+  file(GLOB subdirs LIST_DIRECTORIES true ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  foreach(dir ${subdirs})
+    if(IS_DIRECTORY ${dir} AND EXISTS ${dir}/CMakeLists.txt)
+      add_subdirectory(${dir})
+    endif()
+  endforeach()
+endfunction()
