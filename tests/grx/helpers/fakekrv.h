@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <map>
+
+#include "platform/kernel/module.h"
 #include <string>
 #include <vector>
 
@@ -25,3 +27,14 @@ struct FakeKrv {
 
 // Exported by the stand-in at ordinal 100.
 using FakeKrvControl = FakeKrv* (*)();
+
+// Points the library search at the stand-in, loads it as the object stream will and answers its
+// state, cleared; module receives the handle to free.
+inline FakeKrv* loadFakeKrv(std::uint16_t* module, const char* directory) {
+    plat::setLibraryDirectory(directory);
+    *module = plat::LoadLibrary("KRVAPI_W.DLL");
+    if (*module < 32) return nullptr;
+    FakeKrv* fake = reinterpret_cast<FakeKrvControl>(plat::GetProcAddressByOrdinal(*module, 100))();
+    *fake = FakeKrv{};
+    return fake;
+}

@@ -27,11 +27,8 @@ std::vector<std::uint8_t> pattern(std::size_t n) {
 class ObjectStreamTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        plat::setLibraryDirectory(OMBREL_FAKEKRV_DIR);
-        module = plat::LoadLibrary("KRVAPI_W.DLL");
-        ASSERT_GE(module, 32);
-        fake = reinterpret_cast<FakeKrvControl>(plat::GetProcAddressByOrdinal(module, 100))();
-        *fake = FakeKrv{};
+        fake = loadFakeKrv(&module, OMBREL_FAKEKRV_DIR);
+        ASSERT_NE(fake, nullptr);
         fake->objects["DOC1"] = FakeKrv::Object{"pw", pattern(10000)};
         std::snprintf(record.objectId, sizeof record.objectId, "DOC1");
         std::snprintf(record.password, sizeof record.password, "pw");
