@@ -1,14 +1,18 @@
-// The common colour map exports; the library's fixed colour maps are not part of it yet.
+// The common colour map exports.
 #include "grx.h"
 #include "source/grx/api/api.h"
-
-namespace {
-static constexpr const char* kModule = "api";
-}  // namespace
+#include "source/grx/model/colormap.h"
 
 extern "C" {
 
-GrxStatus GrxGetCommonColorMapSize(int16_t*) { return GRX_NOT_BUILT(); }
-GrxStatus GrxGetCommonColorMap(ColorEntry*, int16_t) { return GRX_NOT_BUILT(); }
+GrxStatus GrxGetCommonColorMapSize(int16_t* count) {
+    *count = grx::kCommonColormapSize;
+    return GRX_OK;
+}
+
+GrxStatus GrxGetCommonColorMap(ColorEntry* entries, int16_t n) {
+    grx::copyCommonColormap(entries, grx::countOrZero(n));
+    return GRX_OK;
+}
 
 }  // extern "C"

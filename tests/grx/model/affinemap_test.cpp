@@ -1,0 +1,141 @@
+#include "source/grx/model/affinemap.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "source/grx/model/pixelarray.h"
+
+namespace grx {
+namespace {
+
+// A source image of w x h pixels whose value is given by a function of the position.
+class PatternSource : public AffineSource {
+public:
+    PatternSource(std::int32_t w, std::int32_t h, Region roi, int policy)
+        : w_(w), h_(h), roi_(roi), policy_(policy) {}
+    Status regionOfInterest(Region* roi) override {
+        *roi = roi_;
+        return failRoi_;
+    }
+    Status readPixel(std::int32_t x, std::int32_t y, std::uint32_t* value) override {
+        reads.push_back({x, y});
+        EXPECT_TRUE(contains(x, y)) << x << "," << y;
+        *value = valueAt(x, y);
+        return GRX_OK;
+    }
+    bool contains(std::int32_t x, std::int32_t y) const override {
+        return x >= 0 && y >= 0 && x < w_ && y < h_;
+    }
+    int policyCode() const override { return policy_; }
+    std::uint32_t valueAt(std::int32_t x, std::int32_t y) const {
+        return fixed >= 0 ? static_cast<std::uint32_t>(fixed)
+                          : static_cast<std::uint32_t>(x * 16 + y) & 0xFF;
+    }
+
+    struct Point {
+        std::int32_t x, y;
+    };
+    std::vector<Point> reads;
+    std::int32_t fixed = -1;  // every pixel this value when not negative
+    Status failRoi_ = GRX_OK;
+
+private:
+    std::int32_t w_, h_;
+    Region roi_;
+    int policy_;
+};
+
+Region regionOf(std::int16_t x, std::int16_t y, std::int16_t w, std::int16_t h) {
+    Region r;
+    setRect(r, GrxRect{x, y, w, h});
+    return r;
+}
+
+constexpr std::int32_t S = 1024;
+constexpr AffineMatrix kIdentity{S, 0, 0, 0, S, 0, S};
+
+TEST(AffineMap, IdentityCopiesInsideTheRegionOfInterest) {
+    PatternSource source(8, 8, regionOf(2, 2, 4, 4), 5);
+    Status s = -1;
+    GreyArray dest(PixelWidth{8}, 8, &s);
+    for (std::int16_t y = 0; y < 8; ++y)
+        for (std::int16_t x = 0; x < 8; ++x) dest.putPixel(x, y, 0xEE);
+    ASSERT_EQ(affineMapPixels(dest, source, 0, 0, 8, 8, 0, 0, kIdentity), GRX_OK);
+    for (std::int16_t y = 0; y < 8; ++y)
+        for (std::int16_t x = 0; x < 8; ++x) {
+            const bool inside = x >= 2 && x < 6 && y >= 2 && y < 6;
+            EXPECT_EQ(dest.getPixel(x, y), inside ? source.valueAt(x, y) : 0xEEu) << x << "," << y;
+        }
+}
+
+TEST(AffineMap, PolicyFillsWhatTheMappingMisses) {
+    // Everything maps far to the right, outside the region: the policy decides each pixel.
+    const AffineMatrix shifted{S, 0, 100 * S, 0, S, 0, S};
+    struct Case {
+        int policy;
+        std::uint32_t expected;  // for destination 0x0F and source value v
+        bool fromSource;
+    } cases[] = {{5, 0x0F, false}, {3, 0, true}, {0, 0, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.policy);
+        PatternSource source(4, 4, regionOf(0, 0, 4, 4), c.policy);
+        Status s = -1;
+        GreyArray dest(PixelWidth{4}, 4, &s);
+        for (std::int16_t y = 0; y < 4; ++y)
+            for (std::int16_t x = 0; x < 4; ++x) dest.putPixel(x, y, 0x0F);
+        ASSERT_EQ(affineMapPixels(dest, source, 0, 0, 4, 4, 0, 0, shifted), GRX_OK);
+        EXPECT_EQ(dest.getPixel(3, 2), c.fromSource ? source.valueAt(3, 2) : c.expected);
+    }
+}
+
+TEST(AffineMap, FarPositionsDoNotWrapIntoTheRegion) {
+    // u = x + 65536: cut to 16 bits it would land on x inside the region and copy that pixel.
+    // The fallback position (x + 100, y) is outside the image, so nothing else reads.
+    const AffineMatrix far{S, 0, 65536 * S, 0, S, 0, S};
+    PatternSource source(8, 8, regionOf(0, 0, 8, 8), 3);
+    Status s = -1;
+    GreyArray dest(PixelWidth{8}, 1, &s);
+    ASSERT_EQ(affineMapPixels(dest, source, 0, 0, 8, 1, 100, 0, far), GRX_OK);
+    EXPECT_TRUE(source.reads.empty());
+    EXPECT_EQ(dest.getPixel(3, 0), 0u);
+
+    // u = x * 2^20 overflows 32-bit products and cuts to 0 in 16 bits; only x = 0 is inside.
+    const AffineMatrix huge{0x40000000, 0, 0, 0, S, 0, S};
+    ASSERT_EQ(affineMapPixels(dest, source, 0, 0, 8, 1, 100, 0, huge), GRX_OK);
+    ASSERT_EQ(source.reads.size(), 1u);
+}
+
+TEST(AffineMap, InvertingPoliciesOnBitonalArraysKeepToOneBit) {
+    // Code 12 (NOT source) and code 10 (NOT destination) on single bits.
+    struct Case {
+        int policy;
+        std::uint32_t source, dest, expected;
+    } cases[] = {{12, 1, 0, 0}, {12, 0, 0, 1}, {10, 0, 1, 0}, {10, 1, 0, 1}, {8, 0, 1, 0}};
+    const AffineMatrix away{S, 0, 100 * S, 0, S, 0, S};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.policy << " s " << c.source << " d " << c.dest);
+        PatternSource source(8, 1, regionOf(0, 0, 8, 1), c.policy);
+        source.fixed = static_cast<std::int32_t>(c.source);
+        Status s = -1;
+        BitonalArray dest(PixelWidth{8}, 1, &s);
+        dest.putPixel(0, 0, c.dest);
+        ASSERT_EQ(affineMapPixels(dest, source, 0, 0, 1, 1, 0, 0, away), GRX_OK);
+        EXPECT_EQ(dest.getPixel(0, 0), c.expected);
+    }
+}
+
+TEST(AffineMap, RefusedScaleAndFailedRegion) {
+    PatternSource source(4, 4, regionOf(0, 0, 4, 4), 3);
+    Status s = -1;
+    GreyArray dest(PixelWidth{4}, 4, &s);
+    EXPECT_EQ(affineMapPixels(dest, source, 0, 0, 4, 4, 0, 0, AffineMatrix{1, 0, 0, 0, 1, 0, 0}),
+              GRX_ERR_NOT_FOUND);
+    source.failRoi_ = GRX_ERR_RECT;
+    EXPECT_EQ(affineMapPixels(dest, source, 0, 0, 4, 4, 0, 0, kIdentity), GRX_ERR_RECT);
+    // The array slot itself waits for the image object.
+    EXPECT_EQ(dest.affineMap(nullptr, 0, 0, 1, 1, 0, 0, S, 0, 0, 0, S, 0, S), GRX_ERR_UNSUPPORTED);
+}
+
+}  // namespace
+}  // namespace grx
