@@ -169,9 +169,10 @@ TEST_F(KrvServer, StoresServesAndKeepsObjectsAcrossARestart) {
 
 TEST_F(KrvServer, AnswersEveryRequest) {
     start();
+    const char* kPw = "s3cret";
     Bytes reply;
     std::uint16_t h = 0;
-    std::string id = create("", true, &h);
+    std::string id = create(kPw, true, &h);
     ASSERT_EQ(write(h, pattern(1000), 0, reply), KRV_SUCCESS);
 
     // 1: the storage-group names: a count, then the records as raw data.
@@ -205,16 +206,19 @@ TEST_F(KrvServer, AnswersEveryRequest) {
     // 11 storage group, 10 mail, 16 stage, 17 query mail.
     proto::ChangeStgGroupRequest g;
     std::snprintf(g.objectId, sizeof g.objectId, "%s", id.c_str());
+    std::snprintf(g.password, sizeof g.password, "%s", kPw);
     g.stgGroup = 2;
     EXPECT_EQ(call(proto::RPC_CHANGE_OBJECT_STG_GROUP, enc(g), reply), KRV_SUCCESS);
     g.stgGroup = 3;
     EXPECT_EQ(call(proto::RPC_CHANGE_OBJECT_STG_GROUP, enc(g), reply), KRV_INVALID_STG_GROUP);
     proto::MailObjectRequest m;
     std::snprintf(m.objectId, sizeof m.objectId, "%s", id.c_str());
+    std::snprintf(m.password, sizeof m.password, "%s", kPw);
     m.priority = 1, m.clientId = clientId, m.mailArg = 2;
     EXPECT_EQ(call(proto::RPC_MAIL_OBJECT, enc(m), reply), KRV_SUCCESS);
     proto::StageObjectRequest s;
     std::snprintf(s.objectId, sizeof s.objectId, "%s", id.c_str());
+    std::snprintf(s.password, sizeof s.password, "%s", kPw);
     std::snprintf(s.mailDomain, sizeof s.mailDomain, "ACME");
     s.priority = 3, s.clientId = clientId;
     EXPECT_EQ(call(proto::RPC_STAGE_OBJECT, enc(s), reply), KRV_SUCCESS);
@@ -226,7 +230,7 @@ TEST_F(KrvServer, AnswersEveryRequest) {
     // 18 wait-open: first a message, then the reply with the handle.
     ASSERT_TRUE(client.sendBytes([&] {
         Bytes b{18, 0, 83, 0};
-        Bytes p = enc(openRequest(id, "", KRV_MODE_READ, clientId));
+        Bytes p = enc(openRequest(id, kPw, KRV_MODE_READ, clientId));
         b.insert(b.end(), p.begin(), p.end());
         return b;
     }()));
@@ -241,12 +245,15 @@ TEST_F(KrvServer, AnswersEveryRequest) {
     // 12 delete refuses an open object; 15 log-off closes what the client had open.
     proto::DeleteObjectRequest d;
     std::snprintf(d.objectId, sizeof d.objectId, "%s", id.c_str());
+    std::snprintf(d.password, sizeof d.password, "%s", kPw);
     EXPECT_EQ(call(proto::RPC_DELETE_OBJECT, enc(d), reply), KRV_ALREADY_OPEN);
     EXPECT_EQ(call(proto::RPC_CLIENT_EXIT, {}, reply), KRV_SUCCESS);
     EXPECT_EQ(call(proto::RPC_DELETE_OBJECT, enc(d), reply), KRV_SUCCESS);
     EXPECT_EQ(call(proto::RPC_QUERY_OBJECT, enc(idRequest(id)), reply), KRV_INVALID_OBJECT_HANDLE);
     // The client id of the log-off is no longer known.
-    EXPECT_EQ(open(id, "", KRV_MODE_READ), KRV_INVALID_CLIENT);
+    EXPECT_EQ(open(id, kPw, KRV_MODE_READ), KRV_INVALID_CLIENT);
+    // No file of the store, the mail log among them, holds the password.
+    EXPECT_EQ(testsupport::run({"grep", "-r", "-l", kPw, store.path()}).out, "");
 }
 
 TEST_F(KrvServer, RefusesWhatItMust) {
