@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "source/grx/formats/registry.h"
+#include "source/grx/formats/tiff/tiff_accessor.h"
 
 namespace grx {
 namespace {
@@ -62,7 +63,7 @@ struct Builtin {
 constexpr std::uint32_t kFileFormat = FMT_BUILTIN | FMT_READ | FMT_WRITE;
 
 const Builtin kBuiltins[] = {
-    {"TIFF", kFileFormat, openNotBuilt, probeTiff},
+    {"TIFF", kFileFormat, openTiff, probeTiff},
     {"GIF", kFileFormat, openNotBuilt, probeGif},
     {"PCX", kFileFormat, openNotBuilt, probePcx},
     {"PCD", FMT_BUILTIN | FMT_READ, openNotBuilt, probePcd},

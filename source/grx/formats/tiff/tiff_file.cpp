@@ -91,7 +91,7 @@ std::uint8_t* allocBlock(std::uint64_t bytes) {
     return static_cast<std::uint8_t*>(plat::GlobalAlloc(static_cast<std::size_t>(bytes)));
 }
 
-enum class TagKind { None, Single, Text, Shorts, Longs, Rationals };
+}  // namespace
 
 TagKind tagKind(std::uint16_t t) {
     switch (t) {
@@ -114,8 +114,6 @@ TagKind tagKind(std::uint16_t t) {
             return TagKind::None;
     }
 }
-
-}  // namespace
 
 // ---- entries and the table of known tags ----
 
@@ -620,12 +618,15 @@ std::int16_t TiffFile::writeDirectory(std::int16_t index, std::uint32_t next) {
     put32(buf.get() + 2 + 12 * n, next, fileByteOrder);
     if (!writeFully(outStream, buf.get(), bytes)) return -1;
 
-    std::int32_t link = index == 0 ? 4 : (dirs_[index - 1] ? dirs_[index - 1]->linkPos : -1);
-    if (link < 0) return -1;
-    if (index == 0)
+    // Linked from the nearest directory before it that is in the file (a page whose writing was
+    // abandoned has none), else from the header.
+    std::int16_t before = static_cast<std::int16_t>(index - 1);
+    while (before >= 0 && (!dirs_[before] || dirs_[before]->linkPos == 0)) --before;
+    std::int32_t link = before < 0 ? 4 : dirs_[before]->linkPos;
+    if (before < 0)
         firstOffset = static_cast<std::uint32_t>(pos);
     else
-        dirs_[index - 1]->nextOffset = static_cast<std::uint32_t>(pos);
+        dirs_[before]->nextOffset = static_cast<std::uint32_t>(pos);
     d->offset = pos;
     d->linkPos = static_cast<std::int32_t>(pos + 2 + 12 * n);
     d->nextOffset = next;

@@ -43,6 +43,10 @@ std::uint16_t knownTagType(std::uint16_t tag);
 // ascending tags of one directory cost one pass over the table.
 bool isKnownTagPair(std::uint16_t tag, std::uint16_t type, int* position);
 
+// How getTiffTag and setTiffTag pass a tag: a 32-bit value, or a text or array of values.
+enum class TagKind { None, Single, Text, Shorts, Longs, Rationals };
+TagKind tagKind(std::uint16_t tag);
+
 class TiffDirectory {
 public:
     static TiffDirectory* create();  // null when memory runs out

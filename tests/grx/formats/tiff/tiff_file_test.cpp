@@ -247,21 +247,7 @@ void appendGreyPage(TiffFile& file, std::int16_t index, int w, int h, const std:
     ASSERT_EQ(file.writeDirectory(index, 0), 0);
 }
 
-// What libtiff's tools say on standard error, less their progress notes and the warning about
-// the private tags that the toolkit keeps.
-std::string complaints(const std::string& err) {
-    std::string out, line;
-    for (char c : err + "\n") {
-        if (c != '\n') {
-            line += c;
-            continue;
-        }
-        if (!line.empty() && line.rfind("tifftopnm: writing", 0) != 0 && line.find("Unknown field with tag 40000") == std::string::npos)
-            out += line + "\n";
-        line.clear();
-    }
-    return out;
-}
+std::string complaints(const std::string& err) { return tiffsamples::libtiffComplaints(err, true); }
 
 std::string decoded(const std::string& tif) {
     testsupport::RunResult r = testsupport::run({"tifftopnm", tif});

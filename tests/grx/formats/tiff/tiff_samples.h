@@ -51,6 +51,23 @@ inline std::string tool(const std::vector<std::string>& argv) {
     return cmd + "-> exit " + std::to_string(r.exitCode) + "\n" + r.out + r.err;
 }
 
+// What libtiff's tools say on standard error, less their progress notes; with privateTags, also
+// less the warnings about private tags that the toolkit keeps.
+inline std::string libtiffComplaints(const std::string& err, bool privateTags = false) {
+    std::string out, line;
+    for (char c : err + "\n") {
+        if (c != '\n') {
+            line += c;
+            continue;
+        }
+        bool note = line.rfind("tifftopnm: writing", 0) == 0;
+        bool privateTag = privateTags && line.find("Unknown field with tag") != std::string::npos;
+        if (!line.empty() && !note && !privateTag) out += line + "\n";
+        line.clear();
+    }
+    return out;
+}
+
 // A hand-built classic TIFF: directories of raw entries, placed in the given byte order.
 struct RawEntry {
     std::uint16_t tag, type;
