@@ -292,6 +292,7 @@ struct WriteCase {
     char kind;
     std::uint16_t code, option;
     int compression;
+    const char* text = nullptr;  // the option text of insertSubImage
 };
 
 // Writes the sources as pages of a new file, each in blocks of the ideal height.
@@ -337,6 +338,7 @@ TEST_F(TiffAccessorTest, WrittenPagesPassLibtiffAndDecodeToTheSource) {
         {"grey none", 'g', grx::TC_NONE, 0, 1},      {"grey packbits", 'g', grx::TC_PACKBITS, 0, 32773},
         {"grey lzw", 'g', grx::TC_LZW, 0, 5},        {"rgb none", 'c', grx::TC_NONE, 0, 1},
         {"rgb packbits", 'c', grx::TC_PACKBITS, 0, 32773}, {"rgb lzw", 'c', grx::TC_LZW, 0, 5},
+        {"grey lzw predictor", 'g', grx::TC_LZW, 0, 5, "10"}, {"rgb lzw predictor", 'c', grx::TC_LZW, 0, 5, "10"},
     };
     for (const WriteCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -347,7 +349,7 @@ TEST_F(TiffAccessorTest, WrittenPagesPassLibtiffAndDecodeToTheSource) {
         std::vector<Source> pages;
         for (int i = 0; i < 2; ++i) pages.push_back(c.kind == 'b' ? bitonal(83 + i, 70) : c.kind == 'g' ? grey(57 + i, 40) : rgb(33, 21 + i));
         std::string path = dir.file(std::string("w-") + std::to_string(++n_) + ".tif");
-        ASSERT_EQ(writePages(path, pages, grx::TiffCompressionTag{c.code, c.option}), 0);
+        ASSERT_EQ(writePages(path, pages, grx::TiffCompressionTag{c.code, c.option}, "w", c.text), 0);
         testsupport::RunResult info = testsupport::run({"tiffinfo", "-D", path});
         EXPECT_EQ(info.exitCode, 0);
         EXPECT_EQ(libtiffComplaints(info.err), "");
