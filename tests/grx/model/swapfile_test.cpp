@@ -10,12 +10,12 @@
 
 #include "platform/kernel/files.h"
 #include "platform/kernel/memory.h"
+#include "tests/grx/model/swap_dir.h"
 #include "tests/support/process.h"
 
 namespace {
 
 using grx::SwapFile;
-using testsupport::TempDir;
 
 bool exists(const std::string& p) { return std::filesystem::exists(p); }
 
@@ -28,16 +28,7 @@ std::vector<std::uint8_t> pattern(std::size_t n, int seed) {
 // Every test keeps its swap files in a directory of its own.
 class SwapFileTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        if (const char* old = getenv("TMP")) oldTmp = old, hadTmp = true;
-        setenv("TMP", dir.path().c_str(), 1);
-    }
     void TearDown() override {
-        // TMP also decides where the next test's own temporary directory goes.
-        if (hadTmp)
-            setenv("TMP", oldTmp.c_str(), 1);
-        else
-            unsetenv("TMP");
         grx::failSwapWrite(0);
         grx::failSwapRead(0);
         plat::failAllocation(0);
@@ -47,9 +38,7 @@ protected:
         EXPECT_EQ(SwapFile::create(&f), 0);
         return f;
     }
-    TempDir dir;
-    std::string oldTmp;
-    bool hadTmp = false;
+    testsupport::PrivateSwapDirectory dir;
 };
 
 TEST_F(SwapFileTest, CreatedExclusivePrivateAndLiveThenGoneAfterDestroy) {
