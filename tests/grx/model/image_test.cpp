@@ -333,6 +333,14 @@ TEST_F(ImageTest, SwapFilesArePrivateAndGoWithTheImage) {
     destroy(nullptr);
 }
 
+TEST_F(ImageTest, SwapFileWithoutANameFailsTheConstruction) {
+    ASSERT_TRUE(testsupport::writeFile(swapDir.file("plain"), "x"));
+    setenv("TMP", swapDir.file("plain/swap").c_str(), 1);
+    ImagePtr im;
+    EXPECT_EQ(createTemplate("SINGLE", 8, 100, 100, 1, 1, 0, 0, im.out()), GRX_ERR_IO);
+    EXPECT_NE(im.im, nullptr);
+}
+
 // Every allocation of every way of building an image may fail; each partial image is destroyed
 // cleanly (the sanitizer build checks for leaks) and leaves no swap file.
 TEST_F(ImageTest, EveryAllocationFailureGivesAPartImageThatDestroys) {

@@ -155,6 +155,17 @@ TEST_F(SwapFileTest, CreationThatFailedIsRetriedWhenTheFileIsNeeded) {
     EXPECT_FALSE(exists(path));
 }
 
+TEST_F(SwapFileTest, NoNameThatCanBeCheckedIsAnIoFailure) {
+    // Below a regular file no name can be looked at, so none counts as free.
+    ASSERT_TRUE(testsupport::writeFile(dir.file("plain"), "x"));
+    std::string below = dir.file("plain/swap");
+    setenv("TMP", below.c_str(), 1);
+    SwapFile* f = nullptr;
+    EXPECT_EQ(SwapFile::create(&f), GRX_ERR_IO);
+    ASSERT_NE(f, nullptr) << "the object comes back for destroy";
+    SwapFile::destroy(f);
+}
+
 TEST_F(SwapFileTest, FailedWriteIsReportedAndLeavesTheSlotsUsable) {
     SwapFile* f = make();
     auto first = pattern(2000, 1), second = pattern(2000, 2);
