@@ -1,14 +1,17 @@
-// Block-cache exports; the cache is not part of the library yet.
+// Block-cache exports.
 #include "grx.h"
-#include "source/grx/api/api.h"
-
-namespace {
-static constexpr const char* kModule = "api";
-}  // namespace
+#include "source/grx/model/cache.h"
 
 extern "C" {
 
-GrxStatus GrxSetCacheSize(int32_t) { return GRX_NOT_BUILT(); }
-GrxStatus GrxGetCacheInfo(int32_t*, int16_t*) { return GRX_NOT_BUILT(); }
+// The size is an unsigned count of kilobytes; the cache saturates what does not fit.
+GrxStatus GrxSetCacheSize(int32_t kilobytes) { return grx::setCacheSize(static_cast<std::uint32_t>(kilobytes)); }
+
+GrxStatus GrxGetCacheInfo(int32_t* kilobytes, int16_t* blockCount) {
+    std::uint32_t kb = 0;
+    grx::getCacheInfo(&kb, blockCount);
+    if (kilobytes) *kilobytes = static_cast<int32_t>(kb);  // at most 4194303
+    return GRX_OK;
+}
 
 }  // extern "C"

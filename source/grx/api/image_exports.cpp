@@ -1,47 +1,76 @@
 // Image exports: images, their pixels, image-to-image operations, their colour maps and tone.
-// The image object is not part of the library yet; each export answers GRX_ERR_UNSUPPORTED.
+// Exports whose operation is not part of the library yet answer GRX_ERR_UNSUPPORTED.
 #include "grx.h"
 #include "source/grx/api/api.h"
+#include "source/grx/model/image.h"
 
 namespace {
 static constexpr const char* kModule = "api";
+
+// Handles are the objects themselves.
+grx::Image* toImage(ImageHandle h) { return reinterpret_cast<grx::Image*>(h); }
+ImageHandle toHandle(grx::Image* im) { return reinterpret_cast<ImageHandle>(im); }
+grx::Accessor* toAccessor(AccessorHandle h) { return reinterpret_cast<grx::Accessor*>(h); }
 }  // namespace
 
 extern "C" {
 
-GrxStatus GrxReadSubImage(AccessorHandle, ImageHandle* image) {
-    *image = nullptr;
-    return GRX_NOT_BUILT();
+GrxStatus GrxReadSubImage(AccessorHandle accessor, ImageHandle* image) {
+    grx::Image* im = nullptr;
+    grx::Status s = grx::createOverAccessor(toAccessor(accessor), &im);
+    *image = toHandle(im);
+    return s;
 }
 
-GrxStatus GrxCreateTemplate(const char*, int16_t, int16_t, int16_t, int16_t, int16_t, int16_t, int16_t,
-                            ImageHandle* image) {
-    *image = nullptr;
-    return GRX_NOT_BUILT();
+GrxStatus GrxCreateTemplate(const char* keyword, int16_t depth, int16_t width, int16_t height, int16_t components,
+                            int16_t layout, int16_t, int16_t, ImageHandle* image) {
+    return SMOKECREATETEMPLATE(keyword, depth, width, height, components, layout, 0, 0, image);
 }
 
-GrxStatus SMOKECREATETEMPLATE(const char*, int16_t, int16_t, int16_t, int16_t, int16_t, int16_t, int16_t,
-                              ImageHandle* image) {
-    *image = nullptr;
-    return GRX_NOT_BUILT();
+GrxStatus SMOKECREATETEMPLATE(const char* keyword, int16_t depth, int16_t width, int16_t height, int16_t components,
+                              int16_t layout, int16_t blockWidth, int16_t blockHeight, ImageHandle* image) {
+    grx::Image* im = nullptr;
+    grx::Status s =
+        grx::createTemplate(keyword, depth, width, height, components, layout, blockWidth, blockHeight, &im);
+    *image = toHandle(im);
+    return s;
 }
 
-GrxStatus GrxCloneTemplate(ImageHandle, ImageHandle* image) {
-    *image = nullptr;
-    return GRX_NOT_BUILT();
+GrxStatus GrxCloneTemplate(ImageHandle model, ImageHandle* image) {
+    grx::Image* im = nullptr;
+    grx::Status s = grx::cloneTemplate(toImage(model), &im);
+    *image = toHandle(im);
+    return s;
 }
 
-GrxStatus GrxDestroyImage(ImageHandle image) { return image ? GRX_NOT_BUILT() : GRX_OK; }
+GrxStatus GrxDestroyImage(ImageHandle image) {
+    grx::destroy(toImage(image));
+    return GRX_OK;
+}
 
 GrxStatus GrxWriteSubImage(ImageHandle, AccessorHandle, int16_t, int16_t) { return GRX_NOT_BUILT(); }
-GrxStatus GrxDetach(ImageHandle) { return GRX_NOT_BUILT(); }
-GrxStatus GrxGetImageSize(ImageHandle, int16_t*, int16_t*) { return GRX_NOT_BUILT(); }
-GrxStatus GrxGetPixelType(ImageHandle, const char**) { return GRX_NOT_BUILT(); }
-GrxStatus GrxGetImageDepth(ImageHandle, int16_t*) { return GRX_NOT_BUILT(); }
-GrxStatus GrxGetMemoryLayout(ImageHandle, int16_t*, int16_t*) { return GRX_NOT_BUILT(); }
-GrxStatus SMOKEGETBLOCKING(ImageHandle, int16_t*, int16_t*) { return GRX_NOT_BUILT(); }
-GrxStatus GrxSetProgressCheck(ImageHandle, ProgressCheck) { return GRX_NOT_BUILT(); }
-GrxStatus GrxSetDitherXY(ImageHandle, int16_t, int16_t) { return GRX_NOT_BUILT(); }
+
+GrxStatus GrxDetach(ImageHandle image) { return grx::detach(toImage(image)); }
+
+GrxStatus GrxGetImageSize(ImageHandle image, int16_t* width, int16_t* height) {
+    return grx::getSize(toImage(image), width, height);
+}
+GrxStatus GrxGetPixelType(ImageHandle image, const char** keyword) {
+    return grx::getPixelType(toImage(image), keyword);
+}
+GrxStatus GrxGetImageDepth(ImageHandle image, int16_t* depth) { return grx::getDepth(toImage(image), depth); }
+GrxStatus GrxGetMemoryLayout(ImageHandle image, int16_t* components, int16_t* layout) {
+    return grx::getMemoryLayout(toImage(image), components, layout);
+}
+GrxStatus SMOKEGETBLOCKING(ImageHandle image, int16_t* blockWidth, int16_t* blockHeight) {
+    return grx::getBlocking(toImage(image), blockWidth, blockHeight);
+}
+GrxStatus GrxSetProgressCheck(ImageHandle image, ProgressCheck check) {
+    return grx::setProgressCheck(toImage(image), check);
+}
+GrxStatus GrxSetDitherXY(ImageHandle image, int16_t x, int16_t y) {
+    return grx::setDitherOrigin(toImage(image), x, y);
+}
 
 GrxStatus GrxGetPixel(ImageHandle, int16_t, int16_t, uint32_t*) { return GRX_NOT_BUILT(); }
 GrxStatus GrxPutPixel(ImageHandle, int16_t, int16_t, uint32_t) { return GRX_NOT_BUILT(); }
