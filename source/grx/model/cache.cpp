@@ -211,11 +211,13 @@ Status unlock(CacheEntry* entry) {
 
 Status evict(CacheEntry* entry) {
     if (!entry) return 0;
+    if (entry->lockCount > 0) return GRX_FAIL(GRX_ERR_RANGE);  // its holders still use the array
     if (entry->dirty && entry->pixels) {
         // The changes count as saved only once the write went through.
         GRX_CHECK(writeBlock(entry));
         entry->dirty = 0;
     }
+    unlist(entry);
     deletePixelArray(entry->pixels);
     entry->pixels = nullptr;
     return 0;

@@ -45,8 +45,9 @@ Status lock(CacheEntry* entry, GrxRect rect);
 // Removes one lock; the last one lists the entry as the newest, after evicting the oldest
 // entries until it fits under the limit. An entry that is not locked gives GRX_ERR_RANGE.
 Status unlock(CacheEntry* entry);
-// Writes a changed block to its swap file and frees its array. A failed write keeps the array
-// and the changes, and answers GRX_ERR_IO.
+// Writes a changed block to its swap file, takes it out of the list and frees its array. A
+// failed write keeps the array and the changes, and answers GRX_ERR_IO. A locked entry is left
+// alone (GRX_ERR_RANGE).
 Status evict(CacheEntry* entry);
 
 // Sets the limit on idle blocks in kilobytes (saturating, never below 200 KB) and evicts down to

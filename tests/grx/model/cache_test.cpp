@@ -190,6 +190,9 @@ TEST_F(CacheTest, UnlockWithoutALockAnswersAStatus) {
     EXPECT_EQ(b.release(), 0);
     EXPECT_EQ(b.release(), 0) << "a second release does nothing";
     EXPECT_EQ(unlock(blockEntry(im, 0, 0)), GRX_ERR_RANGE);
+    Block held(blockEntry(im, 0, 0), blockRect(im, 0, 0), &s);
+    EXPECT_EQ(evict(blockEntry(im, 0, 0)), GRX_ERR_RANGE) << "a held block keeps its array";
+    EXPECT_NE(held.pixels(), nullptr);
 }
 
 TEST_F(CacheTest, BlockCountedOverTheLimitAloneDoesNotHangTheUnlock) {
