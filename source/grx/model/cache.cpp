@@ -118,10 +118,14 @@ Status accessorRowBytes(const BlockGeometry* g, std::int32_t* rowBytes) {
 
 Status buildArray(CacheEntry* e, PixelArray** out) {
     const BlockGeometry* g = e->geometry;
-    std::int32_t rowBytes = -1;
-    if (g->sourceAccessor) GRX_CHECK(accessorRowBytes(g, &rowBytes));
     Status s = 0;
-    *out = newPixelArray(g->arrayType, g->blockWidth, g->blockHeight, rowBytes, g->components, g->layout, &s);
+    if (g->sourceAccessor) {
+        std::int32_t rowBytes = 0;
+        GRX_CHECK(accessorRowBytes(g, &rowBytes));
+        *out = createPixelArray(*g, RowLength{rowBytes}, &s);
+    } else {
+        *out = createPixelArray(*g, &s);
+    }
     if (!*out && s == 0) s = GRX_ERR_MEMORY;
     return s;
 }
@@ -134,7 +138,7 @@ Status createArray(CacheEntry* e) {
             e->pixels = array;
             return 0;
         }
-        deletePixelArray(array);
+        delete array;
         if (s != GRX_ERR_MEMORY) return GRX_FAIL(s);
         // Make room and try again; with nothing idle left there is nothing to gain.
         if (!cache.head) break;
@@ -166,7 +170,7 @@ CacheEntry* newCacheEntry(BlockGeometry* geometry) {
 void deleteCacheEntry(CacheEntry* entry) {
     if (!entry) return;
     unlist(entry);
-    deletePixelArray(entry->pixels);
+    delete entry->pixels;
     globalDelete(entry);
 }
 
@@ -185,7 +189,7 @@ Status lock(CacheEntry* entry, GrxRect rect) {
     Status s = fillArray(entry, rect);
     if (s != 0) {
         // Nothing half-read may be served to a later lock.
-        deletePixelArray(entry->pixels);
+        delete entry->pixels;
         entry->pixels = nullptr;
         return GRX_FAIL(s);
     }
@@ -218,7 +222,7 @@ Status evict(CacheEntry* entry) {
         entry->dirty = 0;
     }
     unlist(entry);
-    deletePixelArray(entry->pixels);
+    delete entry->pixels;
     entry->pixels = nullptr;
     return 0;
 }

@@ -21,7 +21,8 @@ class Accessor;
 class Colormap;
 struct CacheEntry;
 
-struct Image {
+class Image {
+public:
     CacheEntry*** blockTable = nullptr;  // blockRows rows of blockColumns entries; owned
     std::int16_t blockRows = 0;
     std::int16_t blockColumns = 0;
