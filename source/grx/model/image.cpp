@@ -15,7 +15,7 @@ constexpr const char* kModule = "image";
 
 std::int16_t ceilDiv(std::int32_t n, std::int32_t d) { return static_cast<std::int16_t>((n + d - 1) / d); }
 
-void setWholeRoi(Image* im) { setRect(&im->roi, GrxRect{0, 0, im->width, im->height}); }
+void setWholeRoi(Image* im) { setRect(im->roi, GrxRect{0, 0, im->width, im->height}); }
 
 // The block table with one entry per block, then the swap file.
 Status buildBlocks(Image* im) {
@@ -65,13 +65,14 @@ Status setBlocking(Image* im, std::int32_t blockWidth, std::int32_t blockHeight)
 Status newImage(Image** image) {
     *image = globalNew<Image>();
     if (!*image) return GRX_FAIL(GRX_ERR_MEMORY);
-    setRect(&(*image)->roi, GrxRect{0, 0, 0, 0});
+    setRect((*image)->roi, GrxRect{0, 0, 0, 0});
     return 0;
 }
 
+// A new map holding a copy of the source's entries (none when there is no source).
 Status copyOfColormap(const Colormap* source, Colormap** copy) {
     GRX_CHECK(createColormap(0, copy));
-    GRX_CHECK(copyColormap(*copy, source));
+    if (source) GRX_CHECK(copyColormap(**copy, *source));
     return 0;
 }
 }  // namespace
@@ -92,7 +93,10 @@ Status createTemplate(const char* keyword, std::int16_t depth, std::int16_t widt
     im->geometry.layout = layout;
     GRX_CHECK(checkDescription(im));
     setWholeRoi(im);
-    if (type == PA_PALETTE) GRX_CHECK(copyOfColormap(commonColormap(), &im->colorMap));
+    if (type == PA_PALETTE) {
+        GRX_CHECK(createColormap(0, &im->colorMap));
+        GRX_CHECK(setColormap(*im->colorMap, commonColormap(), kCommonColormapSize, CMAP_OTHER));
+    }
 
     std::int32_t rowBytes = typeRowBytes(type, width, components);
     if (rowBytes > kMaxBlockBytes) return GRX_FAIL(GRX_ERR_RANGE);
@@ -123,7 +127,7 @@ Status createOverAccessor(Accessor* accessor, Image** image) {
     GRX_CHECK(checkDescription(im));
     if (type == PA_PALETTE) {
         GRX_CHECK(createColormap(0, &im->colorMap));
-        GRX_CHECK(readColormap(im->colorMap, accessor));
+        GRX_CHECK(readColormap(*im->colorMap, *accessor));
     }
     g.sourceAccessor = accessor;
     setWholeRoi(im);
@@ -183,7 +187,7 @@ void destroy(Image* image) {
         }
         plat::GlobalFree(image->blockTable);
     }
-    deleteColormap(image->colorMap);
+    destroyColormap(image->colorMap);
     SwapFile::destroy(image->geometry.swapFile);
     globalDelete(image);
 }

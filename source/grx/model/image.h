@@ -18,7 +18,7 @@
 namespace grx {
 
 class Accessor;
-class Colormap;
+struct Colormap;
 struct CacheEntry;
 
 class Image {
