@@ -34,19 +34,8 @@ struct Row {
 // Families: the source byte that lines up with destination byte j.
 enum Family { kEqual = 0, kSourceAhead = 1, kSourceBehind = 2 };
 
-template <int F>
-inline Byte fetch(const Row& r, std::int32_t j) {
-    if constexpr (F == kEqual) {
-        return r.s[j];
-    } else if constexpr (F == kSourceAhead) {
-        return static_cast<Byte>((r.s[j] << r.shift) | (r.s[j + 1] >> (8 - r.shift)));
-    } else {
-        return static_cast<Byte>((r.s[j] >> r.shift) | (r.s[j - 1] << (8 - r.shift)));
-    }
-}
-
-// fetch for the first and last destination byte, where a neighbour may lie outside the run: such
-// a byte is never read (its bits are masked off anyway).
+// The source byte that lines up with the first or last destination byte j. A neighbour outside
+// the run is never read: its bits are masked off anyway.
 template <int F>
 inline Byte fetchEdge(const Row& r, std::int32_t j) {
     if constexpr (F == kEqual) {
@@ -81,7 +70,20 @@ void blitRow(const Row& r) {
                 hugeInvertCopy(r.d + 1, r.s + 1, static_cast<std::uint32_t>(last - 1));
         }
     } else {
-        for (std::int32_t j = 1; j < last; ++j) r.d[j] = op<C>(fetch<F>(r, j), r.d[j]);
+        // Locals, so that stores through the byte pointer need not reload the row description.
+        Byte* const d = r.d;
+        const Byte* const s = r.s;
+        const int shift = r.shift;
+        for (std::int32_t j = 1; j < last; ++j) {
+            Byte v;
+            if constexpr (F == kEqual)
+                v = s[j];
+            else if constexpr (F == kSourceAhead)
+                v = static_cast<Byte>((s[j] << shift) | (s[j + 1] >> (8 - shift)));
+            else
+                v = static_cast<Byte>((s[j] >> shift) | (s[j - 1] << (8 - shift)));
+            d[j] = op<C>(v, d[j]);
+        }
     }
     r.d[last] = merge(r.d[last], op<C>(fetchEdge<F>(r, last), r.d[last]), r.lastMask);
 }
