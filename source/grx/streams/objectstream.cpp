@@ -24,8 +24,9 @@ ObjectStream::ObjectStream(const ImageNameDescriptor* descriptor, std::uint16_t 
 
 ObjectStream::~ObjectStream() {
     if (openResult_ != -1) {
-        // A failed final write keeps its status for the caller; only a clean end clears it.
-        if (flushIfDirty() == 0) record_->lastStatus = 0;
+        // A failed write keeps its status for the caller; only a clean end clears it.
+        flushIfDirty();
+        record_->lastStatus = writeFailure_;
     }
     if (module_ >= 32) plat::FreeLibrary(module_);
 }
@@ -74,12 +75,13 @@ std::int32_t ObjectStream::deviceWrite(const std::uint8_t* buffer, std::int32_t 
     while (done < n) {
         std::uint16_t asked = static_cast<std::uint16_t>(std::min<std::int32_t>(n - done, 0xFFFF)), count = 0;
         record_->lastStatus = calls_.write(record_->hObject, buffer + done, asked, &count);
-        if (record_->lastStatus != 0) return -1;
-        done += std::min(count, asked);
-        if (count < asked) {
-            record_->lastStatus = KRV_SHORT_WRITE_STATUS;
-            break;
+        count = std::min(count, asked);
+        if (record_->lastStatus == 0 && count < asked) record_->lastStatus = KRV_SHORT_WRITE_STATUS;
+        if (record_->lastStatus != 0) {
+            if (!writeFailure_) writeFailure_ = record_->lastStatus;
+            return record_->lastStatus == KRV_SHORT_WRITE_STATUS ? done + count : done;
         }
+        done += count;
     }
     return done;
 }

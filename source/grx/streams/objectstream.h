@@ -7,8 +7,9 @@
 // agrees with the stream's. Every KRV call leaves its status in the record's lastStatus.
 //
 // The stream never closes the object: the caller does, with KrvCloseObject. When the stream is
-// destroyed, lastStatus is reset to 0 only when the final write of buffered bytes succeeded; a
-// failed one leaves its status there, so the caller can tell that the object is incomplete.
+// destroyed, lastStatus is reset to 0 only when every write, the final one of buffered bytes
+// included, succeeded; else it holds the status of the first failed write, so the caller can tell
+// that the object is incomplete.
 #pragma once
 
 #include "source/grx/streams/imagename.h"
@@ -63,6 +64,7 @@ private:
     KrvObjectRecord* record_ = nullptr;
     std::int16_t openResult_ = -1;
     std::uint16_t module_ = 0;
+    std::uint16_t writeFailure_ = 0;  // the status of the first write that failed
     KrvObjectCalls calls_{};
 };
 

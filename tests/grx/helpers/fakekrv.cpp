@@ -12,9 +12,9 @@ FakeKrv g_fake;
 constexpr std::uint16_t kNoObject = 0xF044, kBadHandle = 0xF045, kBadPassword = 0xF04B;
 
 std::uint16_t* newCell(std::uint16_t handle) {
-    auto* cell = new std::uint16_t(handle);
+    g_fake.cells.push_back(handle);
     g_fake.positions[handle] = 0;
-    return cell;
+    return &g_fake.cells.back();
 }
 }  // namespace
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <map>
 
 #include "platform/kernel/module.h"
@@ -19,6 +20,7 @@ struct FakeKrv {
     std::vector<std::string> calls;        // "open", "create", "read", "write", "seek"
     std::map<std::uint16_t, std::int32_t> positions;  // by access handle
     std::map<std::uint16_t, std::string> ids;         // by access handle
+    std::deque<std::uint16_t> cells;       // the access-handle cells handed out (addresses stay)
     std::uint16_t nextHandle = 1;
     int nextId = 1;
     std::uint16_t failWriteStatus = 0;     // answered by every write while non-zero

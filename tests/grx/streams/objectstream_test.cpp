@@ -124,6 +124,18 @@ TEST_F(ObjectStreamTest, AFailedFinalWriteKeepsItsStatus) {
         {"the server takes fewer bytes", 0, true, grx::KRV_SHORT_WRITE_STATUS},
         {"all is written", 0, false, 0},
     };
+    // An early failure is not hidden by later writes that work.
+    {
+        std::int16_t status = -2;
+        ObjectStream s(&descriptor, kReadWrite, &status);
+        ASSERT_EQ(status, 0);
+        fake->failWriteStatus = 0xF053;
+        std::vector<std::uint8_t> big(5000, 1);
+        EXPECT_EQ(s.writeBytes(big.data(), 5000), 0);
+        fake->failWriteStatus = 0;
+        EXPECT_EQ(s.writeBytes("abc", 3), 3);
+    }
+    EXPECT_EQ(record.lastStatus, 0xF053);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         record.hObject = nullptr;
