@@ -157,6 +157,20 @@ TEST_F(CacheTest, FailedSwapWriteKeepsTheChangesAndReportsIo) {
     EXPECT_LE(listed(), 3);
 }
 
+TEST_F(CacheTest, ImageWhoseSwapFileCouldNotBeCreatedEvictsOnceItCanBe) {
+    std::string later = swapDir.file("later");
+    setenv("TMP", later.c_str(), 1);  // no such directory yet
+    setCacheSize(200);
+    Image* im = greyBlocks(5);
+    ASSERT_NE(im, nullptr);
+    for (int r = 0; r < 3; ++r) ASSERT_EQ(write(im, r, static_cast<std::uint8_t>(r + 1)), 0);
+    EXPECT_EQ(write(im, 3, 4), GRX_ERR_IO) << "nowhere to evict to";
+    std::filesystem::create_directory(later);
+    EXPECT_EQ(write(im, 4, 5), 0);
+    EXPECT_TRUE(im->geometry.swapFile->exists());
+    for (int r = 0; r < 5; ++r) EXPECT_TRUE(holds(im, r, static_cast<std::uint8_t>(r + 1))) << r;
+}
+
 TEST_F(CacheTest, FailedLockLeavesTheEntryUnlockedAndUnfilled) {
     testsupport::MemoryAccessor acc("SINGLE", 8, 100, 16);
     for (std::size_t i = 0; i < acc.pixels.size(); ++i) acc.pixels[i] = static_cast<std::uint8_t>(i);
