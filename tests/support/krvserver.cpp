@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -116,7 +117,9 @@ bool WireClient::closedByPeer() {
     pollfd p{fd_, POLLIN, 0};
     if (poll(&p, 1, timeoutMs_) <= 0) return false;
     char c;
-    return recv(fd_, &c, 1, 0) == 0;
+    // An orderly close reads as 0; a close with our bytes still unread arrives as a reset.
+    ssize_t r = recv(fd_, &c, 1, 0);
+    return r == 0 || (r < 0 && errno == ECONNRESET);
 }
 
 Bytes WireClient::recvAvailable(int ms) {

@@ -323,6 +323,19 @@ TEST_F(KrvServer, FaultsOnOrdinaryReplies) {
     }
 }
 
+TEST_F(KrvServer, APeerOutOfStepIsDroppedAndOthersAreStillServed) {
+    start();
+    // A payload longer than any request can be: the stream cannot be trusted any more.
+    ASSERT_TRUE(client.sendBytes({4, 0, 0xFF, 0xFF, 1, 2, 3}));
+    EXPECT_TRUE(client.closedByPeer());
+    // Raw write data without its count: a write record of the wrong length.
+    connect();
+    ASSERT_TRUE(client.sendBytes({7, 0, 3, 0, 1, 2, 3}));
+    EXPECT_TRUE(client.closedByPeer());
+    connect();
+    EXPECT_FALSE(create("", false).empty());
+}
+
 TEST_F(KrvServer, ARuleForAnyRequestTakesTheNextOnes) {
     ASSERT_TRUE(server.start(store.path(), {"--fault", "*:status=0xF043@2"}));
     ASSERT_TRUE(client.connect(server.port()));
