@@ -2,6 +2,7 @@
 // Exports whose operation is not part of the library yet answer GRX_ERR_UNSUPPORTED.
 #include "grx.h"
 #include "source/grx/api/api.h"
+#include "source/grx/model/colormap.h"
 #include "source/grx/model/image.h"
 
 namespace {
@@ -95,9 +96,27 @@ GrxStatus GrxEnhanceEdges(ImageHandle, ImageHandle, int16_t, int16_t, int16_t) {
 GrxStatus GrxDespeckle(ImageHandle, ImageHandle, int16_t, int16_t, int16_t) { return GRX_NOT_BUILT(); }
 GrxStatus GrxApplyTonalMap(ImageHandle, ImageHandle, TonalmapHandle, int16_t, int16_t) { return GRX_NOT_BUILT(); }
 
-GrxStatus GrxGetColorMapSize(ImageHandle, int16_t*) { return GRX_NOT_BUILT(); }
-GrxStatus GrxGetColorMap(ImageHandle, ColorEntry*, int16_t) { return GRX_NOT_BUILT(); }
-GrxStatus GrxSetColorMap(ImageHandle, const ColorEntry*, int16_t) { return GRX_NOT_BUILT(); }
+// Only palette images have a colour map; the others answer GRX_ERR_PIXEL_TYPE.
+GrxStatus GrxGetColorMapSize(ImageHandle image, int16_t* count) {
+    const grx::Colormap* map = toImage(image)->colorMap;
+    if (!map) return GRX_FAIL(GRX_ERR_PIXEL_TYPE);
+    *count = map->entries ? map->count : 0;
+    return GRX_OK;
+}
+
+GrxStatus GrxGetColorMap(ImageHandle image, ColorEntry* entries, int16_t n) {
+    const grx::Colormap* map = toImage(image)->colorMap;
+    if (!map) return GRX_FAIL(GRX_ERR_PIXEL_TYPE);
+    return grx::getColormapEntries(*map, entries, grx::countOrZero(n));
+}
+
+// On a memory failure the image keeps its map.
+GrxStatus GrxSetColorMap(ImageHandle image, const ColorEntry* entries, int16_t n) {
+    grx::Colormap* map = toImage(image)->colorMap;
+    if (!map) return GRX_FAIL(GRX_ERR_PIXEL_TYPE);
+    GRX_CHECK(grx::setColormap(*map, entries, grx::countOrZero(n), grx::CMAP_OTHER));
+    return GRX_OK;
+}
 GrxStatus GrxGetOptimizedColorMap(ImageHandle, ColorEntry*, int16_t*) { return GRX_NOT_BUILT(); }
 GrxStatus GrxGetTone(ImageHandle, int16_t*, int16_t*) { return GRX_NOT_BUILT(); }
 
