@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "source/grx/codecs/g3.h"
 #include "source/grx/codecs/g4.h"
 #include "tests/grx/helpers/memory_stream.h"
@@ -85,6 +87,34 @@ inline std::vector<Page> samplePages() {
             blankPage("white100", 100, 5)};
 }
 
+// ---- bits as text ----
+
+// The bits of a byte string as '0'/'1' text, most significant first.
+inline std::string bitText(const Bytes& b) {
+    std::string s;
+    for (std::size_t i = 0; i < b.size() * 8; ++i) s += (b[i / 8] & (0x80 >> (i % 8))) ? '1' : '0';
+    return s;
+}
+
+// The bits up to the last 1, without the zero padding after it.
+inline std::string codeText(const Bytes& b) {
+    std::string s = bitText(b);
+    return s.substr(0, s.find_last_of('1') + 1);
+}
+
+// Packs '0'/'1' text (other characters ignored) into bytes, zero-padded.
+inline Bytes packBits(const std::string& text) {
+    Bytes out;
+    int n = 0;
+    for (char c : text) {
+        if (c != '0' && c != '1') continue;
+        if (n % 8 == 0) out.push_back(0);
+        if (c == '1') out.back() |= static_cast<std::uint8_t>(0x80 >> (n % 8));
+        ++n;
+    }
+    return out;
+}
+
 // ---- codecs in memory ----
 
 inline grx::CcittParams params(const Page& p, std::uint16_t mode, std::uint16_t options,
@@ -136,6 +166,16 @@ inline Page decodePage(const Bytes& data, const grx::CcittParams& prm, std::int3
     return p;
 }
 
+// Encodes the page and decodes it back: all rows, unchanged.
+inline void expectRoundTrip(const Page& page, const grx::CcittParams& prm) {
+    Bytes coded = encodePage(page, prm);
+    ASSERT_FALSE(coded.empty());
+    std::int32_t n = 0;
+    Page back = decodePage(coded, prm, &n);
+    ASSERT_EQ(n, static_cast<std::int32_t>(page.bits.size()));
+    EXPECT_EQ(back.bits, page.bits);
+}
+
 // ---- files for the public tools ----
 
 inline Bytes toPbm(const Page& p) {
@@ -180,9 +220,9 @@ struct TiffStrip {
     }
 };
 
-// A single-strip, little-endian bilevel TIFF (white is zero).
+// A single-strip, little-endian bilevel TIFF (white is zero) at dpi pixels per inch.
 inline Bytes tiffFile(int width, int rows, int compression, std::uint32_t t4Options, const Bytes& strip,
-                      int fillOrder = 1) {
+                      int fillOrder = 1, int dpi = 300) {
     struct Entry {
         std::uint16_t tag, type;
         std::uint32_t value;
@@ -191,15 +231,19 @@ inline Bytes tiffFile(int width, int rows, int compression, std::uint32_t t4Opti
                                   {258, 3, 1},                     {259, 3, std::uint32_t(compression)},
                                   {262, 3, 0},                     {266, 3, std::uint32_t(fillOrder)},
                                   {273, 4, 0},                     {277, 3, 1},
-                                  {278, 4, std::uint32_t(rows)},   {279, 4, std::uint32_t(strip.size())}};
+                                  {278, 4, std::uint32_t(rows)},   {279, 4, std::uint32_t(strip.size())},
+                                  {282, 5, 0},                     {283, 5, 0}};
     if (compression == 3) entries.push_back({292, 4, t4Options});
+    entries.push_back({296, 3, 2});  // inches
     Bytes out = {'I', 'I', 42, 0, 8, 0, 0, 0};
     auto u16 = [&](std::uint32_t v) { out.push_back(v & 0xFF); out.push_back((v >> 8) & 0xFF); };
     auto u32 = [&](std::uint32_t v) { u16(v & 0xFFFF); u16(v >> 16); };
-    const std::uint32_t dataAt = 8 + 2 + 12 * static_cast<std::uint32_t>(entries.size()) + 4;
+    const std::uint32_t rationalAt = 8 + 2 + 12 * static_cast<std::uint32_t>(entries.size()) + 4;
+    const std::uint32_t dataAt = rationalAt + 8;
     u16(static_cast<std::uint32_t>(entries.size()));
     for (Entry e : entries) {
         if (e.tag == 273) e.value = dataAt;
+        if (e.type == 5) e.value = rationalAt;
         u16(e.tag);
         u16(e.type);
         u32(1);
@@ -211,6 +255,8 @@ inline Bytes tiffFile(int width, int rows, int compression, std::uint32_t t4Opti
         }
     }
     u32(0);
+    u32(static_cast<std::uint32_t>(dpi));
+    u32(1);
     out.insert(out.end(), strip.begin(), strip.end());
     return out;
 }

@@ -13,32 +13,6 @@ using testsupport::MemoryStream;
 
 namespace {
 
-// Bits of a byte string as '0'/'1' text, to compare against codes written out by hand.
-std::string bitText(const Bytes& b, std::size_t bits) {
-    std::string s;
-    for (std::size_t i = 0; i < bits && i / 8 < b.size(); ++i) s += (b[i / 8] & (0x80 >> (i % 8))) ? '1' : '0';
-    return s;
-}
-
-// The bits up to the last 1, without the zero padding after it.
-std::string codeText(const Bytes& b) {
-    std::string s = bitText(b, b.size() * 8);
-    return s.substr(0, s.find_last_of('1') + 1);
-}
-
-// Packs '0'/'1' text (other characters ignored) into bytes, zero-padded.
-Bytes packBits(const std::string& text) {
-    Bytes out;
-    int n = 0;
-    for (char c : text) {
-        if (c != '0' && c != '1') continue;
-        if (n % 8 == 0) out.push_back(0);
-        if (c == '1') out.back() |= static_cast<std::uint8_t>(0x80 >> (n % 8));
-        ++n;
-    }
-    return out;
-}
-
 struct Options1D {
     const char* name;
     std::uint16_t options;
@@ -54,13 +28,7 @@ TEST(G3Codec, RoundTripsEveryPageWithEveryOption) {
     for (const Page& page : samplePages())
         for (const Options1D& o : kOptions1D) {
             SCOPED_TRACE(page.name + " / " + o.name);
-            CcittParams prm = params(page, grx::CCITT_MODE_1D, o.options);
-            Bytes coded = encodePage(page, prm);
-            ASSERT_FALSE(coded.empty());
-            std::int32_t n = 0;
-            Page back = decodePage(coded, prm, &n);
-            ASSERT_EQ(n, static_cast<std::int32_t>(page.bits.size()));
-            EXPECT_EQ(back.bits, page.bits);
+            expectRoundTrip(page, params(page, grx::CCITT_MODE_1D, o.options));
         }
 }
 
@@ -85,7 +53,7 @@ TEST(G3Codec, CodesRunsAsTheTablesSay) {
             for (int x = c.blackFrom[i]; x < c.blackFrom[i + 1]; ++x) p.set(x, 0);
         Bytes coded = encodePage(p, params(p, grx::CCITT_MODE_1D, 0));
         Bytes want = packBits(c.bits);
-        EXPECT_EQ(coded, want) << bitText(coded, coded.size() * 8);
+        EXPECT_EQ(coded, want) << bitText(coded);
         EXPECT_EQ(decodePage(want, params(p, grx::CCITT_MODE_1D, 0)).bits, p.bits);
     }
 }
@@ -95,7 +63,7 @@ TEST(G3Codec, AlignedEolsEndOnByteBoundaries) {
     CcittParams prm = params(page, grx::CCITT_MODE_1D, grx::CCITT_EOL | grx::CCITT_ALIGN_EOL);
     Bytes coded = encodePage(page, prm);
     // Every EOL (eleven zeros and a one) ends a byte: its 1 is the byte's last bit.
-    std::string bits = bitText(coded, coded.size() * 8);
+    std::string bits = bitText(coded);
     int eols = 0;
     for (std::size_t at = bits.find("000000000001"); at != std::string::npos;
          at = bits.find("000000000001", at + 1)) {
