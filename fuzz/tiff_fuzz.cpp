@@ -1,8 +1,15 @@
-// Feeds arbitrary bytes to the TIFF reader: header, directory chain, every tag of every directory.
+// Feeds arbitrary bytes to the TIFF reader: the file layer (header, directory chain, every tag of
+// every directory) and the accessor (every page read block by block at each depth it offers).
+#include <unistd.h>
+
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "platform/kernel/memory.h"
+#include "source/grx/formats/tiff/tiff_accessor.h"
 #include "source/grx/formats/tiff/tiff_file.h"
 
 namespace {
@@ -28,10 +35,7 @@ private:
     grx::StreamMemory block_;
 };
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size > (1u << 20)) return 0;
+void fileLayer(const std::uint8_t* data, std::size_t size) {
     MemoryStream stream(data, size);
     grx::tiff::TiffFile file(&stream);
     std::int16_t n = file.openExisting();
@@ -43,5 +47,52 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (grx::tiff::tagKind(tag) != grx::tiff::TagKind::Single) plat::GlobalFree(out[0]);
         }
     }
+}
+
+void accessor(const std::uint8_t* data, std::size_t size) {
+    static std::string path = [] {
+        const char* dir = std::getenv("TMPDIR");
+        return std::string(dir ? dir : "/tmp") + "/tiff_fuzz_" + std::to_string(getpid()) + ".tif";
+    }();
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return;
+    std::fwrite(data, 1, size, f);
+    std::fclose(f);
+    grx::Status st = 0;
+    grx::Accessor* a = grx::openTiff(nullptr, nullptr, path.c_str(), "r", &st);
+    std::int16_t pages = 0;
+    if (st == 0) a->getCount(&pages);
+    for (std::int16_t i = 0; i < pages && i < 8; ++i) {
+        for (std::int16_t depth : {0, 4, 8}) {
+            if (a->selectSubImage(i, nullptr) != 0) break;
+            if (depth && a->setDepth(depth) != 0) continue;
+            std::int16_t w, h, bw, bh;
+            std::int32_t bpr;
+            if (a->getSize(&w, &h) || a->getBytesPerRow(w, &bpr) || a->getIdealBlockSize(&bw, &bh)) continue;
+            if (std::int64_t(bpr) * bh > (8 << 20) || bh <= 0) continue;
+            std::vector<std::uint8_t> block(static_cast<std::size_t>(bpr) * bh + 1);
+            // Top down, then one step back, so that restarts are taken too.
+            for (std::int32_t y = 0; y < h && y < 4 * bh; y += bh) {
+                std::int16_t rows = static_cast<std::int16_t>(std::min<std::int32_t>(bh, h - y));
+                if (a->getRect(GrxRect{0, static_cast<std::int16_t>(y), w, rows}, block.data(), bpr, 0, 0) != 0) break;
+            }
+            a->getRect(GrxRect{0, 0, w, static_cast<std::int16_t>(std::min<std::int32_t>(bh, h))}, block.data(), bpr, 0, 0);
+            std::uint16_t hr, vr;
+            a->getResolution(GRX_UNIT_INCH, &hr, &vr);
+            TiffCompressionTag c{};
+            a->getTag(TT_COMPRESSION, &c);
+            TiffPositionTag pos{};
+            a->getTag(TT_POSITION, &pos);
+        }
+    }
+    delete a;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size > (1u << 20)) return 0;
+    fileLayer(data, size);
+    accessor(data, size);
     return 0;
 }

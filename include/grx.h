@@ -301,6 +301,41 @@ GrxStatus GrxDestroyTonalMap(TonalmapHandle map);
 GrxStatus GrxSetCacheSize(int32_t kilobytes);
 GrxStatus GrxGetCacheInfo(int32_t* kilobytes, int16_t* blockCount);
 
+/* ---- TIFF format tags (GrxAccessGetTag / GrxAccessSetTag on a "TIFF" accessor) ---------- */
+
+/* Numbers 1 to 32 are the toolkit's own tags, each a record passed by pointer; larger numbers are
+ * TIFF tags (a 32-bit value, or a pointer to a copy of texts and arrays, freed with GrxDelete).
+ * Texts handed out are copies freed with GrxDelete; a null text is "none". */
+#define TT_POSITION 1         /* TiffPositionTag: XPosition, YPosition */
+#define TT_DOCUMENT 2         /* TiffDocumentTag: DocumentName, page count of PageNumber */
+#define TT_DESCRIPTION 3      /* TiffDescriptionTag */
+#define TT_SOURCE 4           /* TiffSourceTag */
+#define TT_FIXED_PAIR 5       /* TiffFixedPairTag: always {0, 1} */
+#define TT_FIXED_16 6         /* int16_t: always 16 */
+#define TT_COMPRESSION 9      /* TiffCompressionTag */
+#define TT_INVERT 13          /* set only: swaps WhiteIsZero and BlackIsZero */
+#define TT_PAGE_NAME 26       /* TiffPageNameTag: PageName, page number of PageNumber */
+#define TT_PRIVATE 31         /* TiffPrivateTag: one tag above 532 */
+#define TT_MOVE_SUBIMAGES 32  /* TiffMoveTag: set only */
+
+/* Compression codes of TiffCompressionTag; option 2 with TC_T4 is two-dimensional coding. */
+#define TC_T4 0
+#define TC_T6 1
+#define TC_LZW 2
+#define TC_PACKBITS 4
+#define TC_MH 8
+#define TC_NONE 0x4000
+
+typedef struct TiffPositionTag { int16_t x, y; } TiffPositionTag;
+typedef struct TiffDocumentTag { char* name; int16_t pageCount; } TiffDocumentTag;
+typedef struct TiffDescriptionTag { char* description; char* software; char* artist; char* dateTime; } TiffDescriptionTag;
+typedef struct TiffSourceTag { char* hostComputer; char* make; char* model; } TiffSourceTag;
+typedef struct TiffFixedPairTag { int32_t first, second; } TiffFixedPairTag;
+typedef struct TiffCompressionTag { uint16_t code, option; } TiffCompressionTag;
+typedef struct TiffPageNameTag { char* name; int16_t pageNumber; } TiffPageNameTag;
+typedef struct TiffPrivateTag { uint16_t tag, type; uint32_t count; void* values; } TiffPrivateTag;
+typedef struct TiffMoveTag { int16_t from, to, count; } TiffMoveTag;
+
 #ifdef __cplusplus
 }
 #endif

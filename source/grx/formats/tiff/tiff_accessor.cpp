@@ -170,6 +170,9 @@ Status TiffAccessor::loadSubImage(std::int16_t index) {
             std::memcpy(&b, values, 2);
             bits = b;
         }
+        // Several samples are read as 8-bit chunky data only (RGB at least three of them);
+        // other combinations would make rows longer than the buffers computed for them.
+        if (info->samples > 1 && bits != 8) return GRX_ERR_RANGE;
         if (bits == 4) {
             info->fileDepth = 4;
             info->depth = 8;
@@ -189,6 +192,7 @@ Status TiffAccessor::loadSubImage(std::int16_t index) {
             if (info->samples != 3) return GRX_ERR_RANGE;
             photometric = 2;
         }
+        if (photometric == 2 && info->samples < 3) return GRX_ERR_RANGE;
         t->photometric = static_cast<std::int16_t>(photometric);
         switch (photometric) {
             case 2:
@@ -464,6 +468,7 @@ Status TiffAccessor::decodeStrips(std::int16_t index, std::int32_t y, std::int32
     TiffSubImage* t = sub(index);
     Compressor* c = info->decoder;
     std::int32_t rowBytes = (std::int32_t(info->width) * info->fileDepth * info->samples + 7) / 8;
+    if (stride < rowBytes) return GRX_FAIL(GRX_ERR_RECT);
     std::int32_t rps = t->rowsPerStrip;
     while (rows > 0) {
         std::int32_t s = y / rps;
@@ -509,6 +514,7 @@ Status TiffAccessor::decodeSingleStrip(std::int16_t index, std::int32_t y, std::
     TiffSubImage* t = sub(index);
     Compressor* c = info->decoder;
     std::int32_t rowBytes = (std::int32_t(info->width) * info->fileDepth * info->samples + 7) / 8;
+    if (stride < rowBytes) return GRX_FAIL(GRX_ERR_RECT);
     std::int32_t at = static_cast<std::int32_t>(t->stripOffsets[0]);
     if (t->nextRow < 0) {
         if (stream_->seek(at, 0) != at) return GRX_FAIL(GRX_ERR_IO);
@@ -1209,17 +1215,20 @@ Status TiffAccessor::setTag(std::int16_t tag, void* value) {
             }
             // The page's data are already stored: its compression and options stay as they are.
             if (!isNew) return 0;
-            if (c == 3) {
-                std::uint32_t o = 4 | (p->option == 2 ? 1 : 0);
-                if (file_.setTiffTag(TAG_T4_OPTIONS, &o) != 0) return GRX_FAIL(GRX_ERR_TAG);
-            } else if (c == 4) {
-                std::uint32_t o = 0;
-                if (file_.setTiffTag(TAG_T6_OPTIONS, &o) != 0) return GRX_FAIL(GRX_ERR_TAG);
-            }
             // CCITT codes are for bitonal pages only; anything else would be unreadable.
             if (c >= 2 && c <= 4 && info->filePixelType != PT_BITONAL) return GRX_FAIL(GRX_ERR_TAG);
+            // The options of the coding chosen before go; the encoder reads T4Options.
+            TiffDirectory* d = file_.current();
+            d->clearTag(TAG_T4_OPTIONS);
+            d->clearTag(TAG_T6_OPTIONS);
+            std::uint32_t t4 = 4 | (p->option == 2 ? 1 : 0), t6 = 0;
+            if (c == 3 && file_.setTiffTag(TAG_T4_OPTIONS, &t4) != 0) return GRX_FAIL(GRX_ERR_TAG);
             s = buildEncoder(current_, c);
-            if (s != 0) return s;
+            if (s != 0) {
+                d->clearTag(TAG_T4_OPTIONS);
+                return s;
+            }
+            if (c == 4 && file_.setTiffTag(TAG_T6_OPTIONS, &t6) != 0) return GRX_FAIL(GRX_ERR_TAG);
             dirtyFlags_ |= FFA_TAGS_CHANGED;
             return 0;
         }

@@ -12,41 +12,7 @@
 
 namespace grx {
 
-// The toolkit's own tag numbers (below 33); larger numbers are TIFF tags.
-enum TiffToolkitTag : std::int16_t {
-    TT_POSITION = 1,
-    TT_DOCUMENT = 2,
-    TT_DESCRIPTION = 3,
-    TT_SOURCE = 4,
-    TT_FIXED_PAIR = 5,
-    TT_FIXED_16 = 6,
-    TT_COMPRESSION = 9,
-    TT_INVERT = 13,
-    TT_PAGE_NAME = 26,
-    TT_PRIVATE = 31,
-    TT_MOVE_SUBIMAGES = 32,
-};
-
-// Compression codes of TT_COMPRESSION.
-enum TiffCompressionCode : std::uint16_t {
-    TC_T4 = 0,
-    TC_T6 = 1,
-    TC_LZW = 2,
-    TC_PACKBITS = 4,
-    TC_MH = 8,
-    TC_NONE = 0x4000,
-};
-
-// Records of the toolkit tags, as the caller passes them.
-struct TiffPositionTag { std::int16_t x, y; };
-struct TiffDocumentTag { char* name; std::int16_t pageCount; };
-struct TiffDescriptionTag { char* description; char* software; char* artist; char* dateTime; };
-struct TiffSourceTag { char* hostComputer; char* make; char* model; };
-struct TiffFixedPairTag { std::int32_t first, second; };
-struct TiffCompressionTag { std::uint16_t code, option; };
-struct TiffPageNameTag { char* name; std::int16_t pageNumber; };
-struct TiffPrivateTag { std::uint16_t tag, type; std::uint32_t count; void* values; };
-struct TiffMoveTag { std::int16_t from, to, count; };
+// The toolkit's own tags (TT_*), compression codes (TC_*) and their records are public: grx.h.
 
 struct TiffSubImage {
     std::int16_t resolutionUnit = 2;

@@ -314,6 +314,17 @@ std::int16_t TiffDirectory::setTagArray(std::uint16_t tag, std::uint16_t type, s
     return 0;
 }
 
+void TiffDirectory::clearTag(std::uint16_t tag) {
+    TiffEntry* e = knownEntry(tag);
+    if (!e || e->count == 0) return;
+    if (e->hasBlock()) plat::GlobalFree(e->block);
+    e->block = nullptr;
+    e->count = 0;
+    e->byteSize = 0;
+    std::memset(e->inlineValues, 0, 4);
+    --entryCount;
+}
+
 std::int16_t TiffDirectory::getTagValue(std::uint16_t tag, std::uint32_t* value) const {
     const TiffEntry* e = knownEntry(tag);
     if (!e || e->count != 1 || e->byteSize > 4) return -1;

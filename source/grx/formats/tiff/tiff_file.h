@@ -71,6 +71,8 @@ public:
     // Known tags only; a missing entry is created. Replaces the values with count values of the type in block, which the
     // entry owns from now on (also on failure).
     std::int16_t setTagArray(std::uint16_t tag, std::uint16_t type, std::uint32_t count, std::uint8_t* block);
+    // Drops the values of a known tag (the entry stays, with count 0).
+    void clearTag(std::uint16_t tag);
     // A single value of up to 4 bytes (zero-extended); answers its type, or -1.
     std::int16_t getTagValue(std::uint16_t tag, std::uint32_t* value) const;
     // The values (count not 0); answers the type, or -1.

@@ -296,7 +296,7 @@ struct WriteCase {
 };
 
 // Writes the sources as pages of a new file, each in blocks of the ideal height.
-Status writePages(const std::string& path, const std::vector<Source>& pages, grx::TiffCompressionTag comp,
+Status writePages(const std::string& path, const std::vector<Source>& pages, TiffCompressionTag comp,
                   const char* mode = "w", const char* text = nullptr) {
     Status st;
     Handle a = open(path, mode, &st);
@@ -308,7 +308,7 @@ Status writePages(const std::string& path, const std::vector<Source>& pages, grx
         std::int16_t depth = s.magic == "P4" ? 1 : 8;
         if ((st = a->insertSubImage(n++, static_cast<std::int16_t>(s.w), static_cast<std::int16_t>(s.h), kw, depth, text)))
             return st;
-        if ((st = a->setTag(grx::TT_COMPRESSION, &comp))) return st;
+        if ((st = a->setTag(TT_COMPRESSION, &comp))) return st;
         if ((st = a->setHResolution(30000, GRX_UNIT_INCH)) || (st = a->setVResolution(30000, GRX_UNIT_INCH))) return st;
         std::int32_t bpr;
         std::int16_t bw, bh;
@@ -332,13 +332,13 @@ using tiffsamples::libtiffComplaints;
 
 TEST_F(TiffAccessorTest, WrittenPagesPassLibtiffAndDecodeToTheSource) {
     const WriteCase cases[] = {
-        {"bitonal none", 'b', grx::TC_NONE, 0, 1},   {"bitonal packbits", 'b', grx::TC_PACKBITS, 0, 32773},
-        {"bitonal mh", 'b', grx::TC_MH, 0, 2},       {"bitonal t4 1-D", 'b', grx::TC_T4, 1, 3},
-        {"bitonal t4 2-D", 'b', grx::TC_T4, 2, 3},   {"bitonal t6", 'b', grx::TC_T6, 0, 4},
-        {"grey none", 'g', grx::TC_NONE, 0, 1},      {"grey packbits", 'g', grx::TC_PACKBITS, 0, 32773},
-        {"grey lzw", 'g', grx::TC_LZW, 0, 5},        {"rgb none", 'c', grx::TC_NONE, 0, 1},
-        {"rgb packbits", 'c', grx::TC_PACKBITS, 0, 32773}, {"rgb lzw", 'c', grx::TC_LZW, 0, 5},
-        {"grey lzw predictor", 'g', grx::TC_LZW, 0, 5, "10"}, {"rgb lzw predictor", 'c', grx::TC_LZW, 0, 5, "10"},
+        {"bitonal none", 'b', TC_NONE, 0, 1},   {"bitonal packbits", 'b', TC_PACKBITS, 0, 32773},
+        {"bitonal mh", 'b', TC_MH, 0, 2},       {"bitonal t4 1-D", 'b', TC_T4, 1, 3},
+        {"bitonal t4 2-D", 'b', TC_T4, 2, 3},   {"bitonal t6", 'b', TC_T6, 0, 4},
+        {"grey none", 'g', TC_NONE, 0, 1},      {"grey packbits", 'g', TC_PACKBITS, 0, 32773},
+        {"grey lzw", 'g', TC_LZW, 0, 5},        {"rgb none", 'c', TC_NONE, 0, 1},
+        {"rgb packbits", 'c', TC_PACKBITS, 0, 32773}, {"rgb lzw", 'c', TC_LZW, 0, 5},
+        {"grey lzw predictor", 'g', TC_LZW, 0, 5, "10"}, {"rgb lzw predictor", 'c', TC_LZW, 0, 5, "10"},
     };
     for (const WriteCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -349,7 +349,7 @@ TEST_F(TiffAccessorTest, WrittenPagesPassLibtiffAndDecodeToTheSource) {
         std::vector<Source> pages;
         for (int i = 0; i < 2; ++i) pages.push_back(c.kind == 'b' ? bitonal(83 + i, 70) : c.kind == 'g' ? grey(57 + i, 40) : rgb(33, 21 + i));
         std::string path = dir.file(std::string("w-") + std::to_string(++n_) + ".tif");
-        ASSERT_EQ(writePages(path, pages, grx::TiffCompressionTag{c.code, c.option}, "w", c.text), 0);
+        ASSERT_EQ(writePages(path, pages, TiffCompressionTag{c.code, c.option}, "w", c.text), 0);
         testsupport::RunResult info = testsupport::run({"tiffinfo", "-D", path});
         EXPECT_EQ(info.exitCode, 0);
         EXPECT_EQ(libtiffComplaints(info.err), "");
@@ -366,8 +366,8 @@ TEST_F(TiffAccessorTest, WrittenPagesPassLibtiffAndDecodeToTheSource) {
         Page p;
         ASSERT_EQ(readPage(back.get(), 1, &p), 0);
         EXPECT_TRUE(p.rows == pages[1].data);
-        grx::TiffCompressionTag got{0, 77};
-        ASSERT_EQ(back->getTag(grx::TT_COMPRESSION, &got), 0);
+        TiffCompressionTag got{0, 77};
+        ASSERT_EQ(back->getTag(TT_COMPRESSION, &got), 0);
         EXPECT_EQ(got.code, c.code);
         std::uint16_t h, v;
         ASSERT_EQ(back->getResolution(GRX_UNIT_INCH, &h, &v), 0);
@@ -406,7 +406,7 @@ protected:
         if (IsSkipped()) return;
         pages = {grey(10, 12), grey(20, 12), grey(30, 12)};
         path = dir.file("three.tif");
-        ASSERT_EQ(writePages(path, pages, grx::TiffCompressionTag{grx::TC_PACKBITS, 0}), 0);
+        ASSERT_EQ(writePages(path, pages, TiffCompressionTag{TC_PACKBITS, 0}), 0);
     }
     std::vector<std::int16_t> widths() {
         Status st;
@@ -445,8 +445,8 @@ TEST_F(ChangeTest, MovesReorderThePages) {
     {
         Status st;
         Handle a = open(path, "rw", &st);
-        grx::TiffMoveTag m{0, 3, 1};
-        ASSERT_EQ(a->setTag(grx::TT_MOVE_SUBIMAGES, &m), 0);
+        TiffMoveTag m{0, 3, 1};
+        ASSERT_EQ(a->setTag(TT_MOVE_SUBIMAGES, &m), 0);
         Page p;
         ASSERT_EQ(readPage(a.get(), 2, &p), 0);
         EXPECT_TRUE(p.rows == pages[0].data) << "the moved page reads as before";
@@ -460,25 +460,25 @@ TEST_F(ChangeTest, TagEditsOfStoredPagesAreSaved) {
         Handle a = open(path, "rw", &st);
         ASSERT_EQ(a->selectSubImage(1, nullptr), 0);
         char name[] = "second page";
-        grx::TiffPageNameTag t{name, 2};
-        ASSERT_EQ(a->setTag(grx::TT_PAGE_NAME, &t), 0);
+        TiffPageNameTag t{name, 2};
+        ASSERT_EQ(a->setTag(TT_PAGE_NAME, &t), 0);
         // The compression of stored data cannot change: answered 0, nothing changes.
-        grx::TiffCompressionTag c{grx::TC_T4, 2};
-        ASSERT_EQ(a->setTag(grx::TT_COMPRESSION, &c), 0);
+        TiffCompressionTag c{TC_T4, 2};
+        ASSERT_EQ(a->setTag(TT_COMPRESSION, &c), 0);
         ASSERT_EQ(a->selectSubImage(0, nullptr), 0);  // the edit of page 1 is kept all the same
     }
     Status st;
     Handle a = open(path, "r", &st);
     ASSERT_EQ(a->selectSubImage(1, nullptr), 0);
-    grx::TiffPageNameTag t{nullptr, 0};
-    ASSERT_EQ(a->getTag(grx::TT_PAGE_NAME, &t), 0);
+    TiffPageNameTag t{nullptr, 0};
+    ASSERT_EQ(a->getTag(TT_PAGE_NAME, &t), 0);
     ASSERT_NE(t.name, nullptr);
     EXPECT_STREQ(t.name, "second page");
     EXPECT_EQ(t.pageNumber, 2);
     plat::GlobalFree(t.name);
-    grx::TiffCompressionTag c{0, 0};
-    ASSERT_EQ(a->getTag(grx::TT_COMPRESSION, &c), 0);
-    EXPECT_EQ(c.code, grx::TC_PACKBITS);
+    TiffCompressionTag c{0, 0};
+    ASSERT_EQ(a->getTag(TT_COMPRESSION, &c), 0);
+    EXPECT_EQ(c.code, TC_PACKBITS);
     std::uint32_t t4 = 0;
     EXPECT_EQ(a->getTag(292, &t4), GRX_ERR_UNSUPPORTED) << "no T4Options";
     Page p;
@@ -493,17 +493,17 @@ TEST_F(ChangeTest, NothingIsWrittenInModeR) {
         Handle a = open(path, "r", &st);
         ASSERT_EQ(a->selectSubImage(0, nullptr), 0);
         char name[] = "x";
-        grx::TiffPageNameTag t{name, 1};
-        EXPECT_EQ(a->setTag(grx::TT_PAGE_NAME, &t), GRX_ERR_OPEN);
-        grx::TiffMoveTag m{0, 3, 1};
-        EXPECT_EQ(a->setTag(grx::TT_MOVE_SUBIMAGES, &m), GRX_ERR_OPEN);
+        TiffPageNameTag t{name, 1};
+        EXPECT_EQ(a->setTag(TT_PAGE_NAME, &t), GRX_ERR_OPEN);
+        TiffMoveTag m{0, 3, 1};
+        EXPECT_EQ(a->setTag(TT_MOVE_SUBIMAGES, &m), GRX_ERR_OPEN);
         std::uint32_t v = 1;
-        grx::TiffPrivateTag pt{40000, 4, 1, &v};
-        EXPECT_EQ(a->setTag(grx::TT_PRIVATE, &pt), GRX_ERR_OPEN);
+        TiffPrivateTag pt{40000, 4, 1, &v};
+        EXPECT_EQ(a->setTag(TT_PRIVATE, &pt), GRX_ERR_OPEN);
         EXPECT_EQ(a->removeSubImage(2), GRX_ERR_OPEN);
         ASSERT_EQ(a->selectSubImage(0, nullptr), 0);
-        grx::TiffCompressionTag c{grx::TC_T4, 2};
-        EXPECT_EQ(a->setTag(grx::TT_COMPRESSION, &c), 0);
+        TiffCompressionTag c{TC_T4, 2};
+        EXPECT_EQ(a->setTag(TT_COMPRESSION, &c), 0);
     }
     EXPECT_TRUE(testsupport::readFile(path) == before);
 }
@@ -527,16 +527,16 @@ TEST_F(ChangeTest, PrivateTagsKeepOtherBytes) {
         Status st;
         Handle a = open(path, "rw", &st);
         ASSERT_EQ(a->selectSubImage(1, nullptr), 0);
-        grx::TiffPrivateTag t{500, 4, 1, &v};
-        EXPECT_EQ(a->setTag(grx::TT_PRIVATE, &t), GRX_ERR_UNSUPPORTED) << "not a private tag";
+        TiffPrivateTag t{500, 4, 1, &v};
+        EXPECT_EQ(a->setTag(TT_PRIVATE, &t), GRX_ERR_UNSUPPORTED) << "not a private tag";
         t.tag = 40000;
-        ASSERT_EQ(a->setTag(grx::TT_PRIVATE, &t), 0);
+        ASSERT_EQ(a->setTag(TT_PRIVATE, &t), 0);
     }
     Status st;
     Handle a = open(path, "r", &st);
     ASSERT_EQ(a->selectSubImage(1, nullptr), 0);
-    grx::TiffPrivateTag t{40000, 0, 0, nullptr};
-    ASSERT_EQ(a->getTag(grx::TT_PRIVATE, &t), 0);
+    TiffPrivateTag t{40000, 0, 0, nullptr};
+    ASSERT_EQ(a->getTag(TT_PRIVATE, &t), 0);
     EXPECT_EQ(t.type, 4);
     EXPECT_EQ(t.count, 1u);
     ASSERT_NE(t.values, nullptr);
@@ -647,8 +647,8 @@ TEST_F(TiffAccessorTest, ResolutionsAndPositions) {
     ASSERT_EQ(a->getResolution(GRX_UNIT_INCH, &h, &v), 0);
     EXPECT_EQ(h, 7500);
     EXPECT_EQ(v, 30000);
-    grx::TiffPositionTag pos{-1, -1};
-    ASSERT_EQ(a->getTag(grx::TT_POSITION, &pos), 0);
+    TiffPositionTag pos{-1, -1};
+    ASSERT_EQ(a->getTag(TT_POSITION, &pos), 0);
     EXPECT_EQ(pos.x, 0);
     std::uint32_t width = 0;
     ASSERT_EQ(a->getTag(256, &width), 0);
@@ -658,7 +658,7 @@ TEST_F(TiffAccessorTest, ResolutionsAndPositions) {
     std::int16_t n = 0;
     ASSERT_EQ(a->getTagList(&list, &n), 0);
     EXPECT_EQ(n, 8);
-    EXPECT_EQ(list[2], grx::TT_PAGE_NAME);
+    EXPECT_EQ(list[2], TT_PAGE_NAME);
     plat::GlobalFree(list);
 }
 
@@ -683,6 +683,30 @@ TEST_F(TiffAccessorTest, NotTiff) {
     EXPECT_EQ(st, GRX_ERR_FORMAT);
     Handle b = open(dir.file("missing.tif"), "r", &st);
     EXPECT_EQ(st, GRX_ERR_OPEN);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(TiffAccessorTest, ACompressionChosenAgainLeavesNoOptionsBehind) {
+    std::string path = dir.file("recoded.tif");
+    Source src = bitonal(40, 10);
+    {
+        Status st;
+        Handle a = open(path, "w", &st);
+        ASSERT_EQ(a->insertSubImage(0, 40, 10, "SINGLE", 1, nullptr), 0);
+        TiffCompressionTag t4{TC_T4, 2}, t6{TC_T6, 0}, pb{TC_PACKBITS, 0};
+        a->setTag(TT_COMPRESSION, &t4);  // refused where the codec is not built; either way replaced
+        a->setTag(TT_COMPRESSION, &t6);
+        ASSERT_EQ(a->setTag(TT_COMPRESSION, &pb), 0);
+        ASSERT_EQ(a->putRect(GrxRect{0, 0, 40, 10}, src.data.data(), 5, 0, 0), 0);
+        ASSERT_EQ(a->insertSubImage(1, 8, 8, "SINGLE", 8, nullptr), 0);
+        EXPECT_EQ(a->setTag(TT_COMPRESSION, &t6), GRX_ERR_TAG) << "CCITT coding of a grey page";
+    }
+    testsupport::RunResult info = testsupport::run({"tiffinfo", path});
+    EXPECT_EQ(libtiffComplaints(info.err), "");
+    EXPECT_EQ(info.out.find("Options"), std::string::npos) << info.out;
 }
 
 }  // namespace

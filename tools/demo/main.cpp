@@ -1,0 +1,247 @@
+// The main job, end to end: a scanned multi-page letter is written as a TIFF document, stored as
+// an object on a KRV server, and opened again from the server through the toolkit the way the
+// main program does it (GrxAccessFormat with an image-name descriptor, GrxReadSubImage and the
+// image calls). Every page read back is written to the output directory and checked against
+// the page that was drawn.
+//
+//   ombrel_demo --out DIR [--pages N]
+//
+// The KRV client finds its server through krvclint.ini (section [server]: CONNECT_NAME,
+// DLL_NAME), as it does for the main program; tools/demo.sh sets one up with a server of its own.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "grx.h"
+#include "krvapi.h"
+#include "platform/kernel/module.h"
+#include "source/grx/streams/imagename.h"
+#include "tools/demo/document.h"
+
+namespace {
+
+// The KRV calls of the main program, bound by name as they are exported.
+struct KrvCalls {
+    KrvStatus (*clientInit)(ClientHandle** out);
+    KrvStatus (*clientExit)(ClientHandle* client);
+    KrvStatus (*createObject)(std::uint16_t createArg, std::uint16_t openFlag, const char* password, ClientHandle* client,
+                              char* objectId, AccessHandleCell** cell);
+    KrvStatus (*writeObject)(AccessHandleCell* cell, const void* data, std::uint16_t count, std::uint16_t* written);
+    KrvStatus (*closeObject)(AccessHandleCell* cell, std::uint16_t flag);
+
+    bool bind() {
+        plat::HINSTANCE m = plat::LoadLibrary("KRVAPI_W.DLL");
+        if (m < 32) return false;
+        auto get = [m](const char* name, auto*& fn) {
+            fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(plat::GetProcAddress(m, name));
+            return fn != nullptr;
+        };
+        return get("KRVCLIENTINIT", clientInit) && get("KRVCLIENTEXIT", clientExit) &&
+               get("KRVCREATEOBJECT", createObject) && get("KRVWRITEOBJECT", writeObject) &&
+               get("KRVCLOSEOBJECT", closeObject);
+    }
+};
+
+std::string krvText(KrvStatus s) {
+    char text[KRV_MSG_BUFFER_SIZE] = "";
+    KrvGetMsgString(s, text);
+    char code[16];
+    std::snprintf(code, sizeof code, "0x%04X", s);
+    return std::string(code) + (text[0] ? std::string(" (") + text + ")" : "");
+}
+
+int fail(const std::string& what) {
+    std::fprintf(stderr, "ombrel_demo: %s\n", what.c_str());
+    return 1;
+}
+
+bool check(GrxStatus s, const char* call) {
+    if (s == GRX_OK) return true;
+    std::fprintf(stderr, "ombrel_demo: %s failed with GRX status %d\n", call, s);
+    return false;
+}
+
+// Writes the letter as a multi-page TIFF at path: T.6 where the codec is built, else PackBits.
+bool writeLetter(const std::string& path, const std::vector<demo::BitonalPage>& pages, const char** coding) {
+    AccessorHandle acc = nullptr;
+    if (!check(GrxAccessFormat("TIFF", path.c_str(), "w!", &acc), "GrxAccessFormat (write)")) {
+        if (acc) GrxAccessClose(acc);
+        return false;
+    }
+    bool ok = true;
+    for (std::size_t i = 0; ok && i < pages.size(); ++i) {
+        const demo::BitonalPage& p = pages[i];
+        ok = check(GrxAccessInsertSubImage(acc, static_cast<int16_t>(i), static_cast<int16_t>(p.width),
+                                           static_cast<int16_t>(p.height), "SINGLE", 1, nullptr),
+                   "GrxAccessInsertSubImage");
+        TiffCompressionTag c{TC_T6, 0};
+        *coding = "CCITT Group 4";
+        if (ok && GrxAccessSetTag(acc, TT_COMPRESSION, &c) != GRX_OK) {
+            c = {TC_PACKBITS, 0};
+            *coding = "PackBits";
+            ok = check(GrxAccessSetTag(acc, TT_COMPRESSION, &c), "GrxAccessSetTag (compression)");
+        }
+        ok = ok && check(GrxAccessSetHResolution(acc, 20000, GRX_UNIT_INCH), "GrxAccessSetHResolution") &&
+             check(GrxAccessSetVResolution(acc, 20000, GRX_UNIT_INCH), "GrxAccessSetVResolution");
+        char docName[] = "Letter of 21 December";
+        TiffDocumentTag doc{docName, static_cast<int16_t>(pages.size())};
+        std::string name = "page " + std::to_string(i + 1);
+        TiffPageNameTag page{name.data(), static_cast<int16_t>(i)};
+        char software[] = "Ombrel demo";
+        TiffDescriptionTag desc{nullptr, software, nullptr, nullptr};
+        ok = ok && check(GrxAccessSetTag(acc, TT_DOCUMENT, &doc), "GrxAccessSetTag (document)") &&
+             check(GrxAccessSetTag(acc, TT_PAGE_NAME, &page), "GrxAccessSetTag (page name)") &&
+             check(GrxAccessSetTag(acc, TT_DESCRIPTION, &desc), "GrxAccessSetTag (description)");
+        int16_t bw = 0, bh = 0;
+        ok = ok && check(GrxAccessGetIdealBlockSize(acc, &bw, &bh), "GrxAccessGetIdealBlockSize");
+        for (int y = 0; ok && y < p.height; y += bh) {
+            int16_t h = static_cast<int16_t>(std::min<int>(bh, p.height - y));
+            ok = check(GrxAccessPutRect(acc, GrxRect{0, static_cast<int16_t>(y), static_cast<int16_t>(p.width), h},
+                                        p.rows.data() + std::size_t(y) * p.rowBytes(), static_cast<int16_t>(p.rowBytes()), 0, 0),
+                       "GrxAccessPutRect");
+        }
+    }
+    GrxStatus closed = GrxAccessClose(acc);
+    return ok && check(closed, "GrxAccessClose");
+}
+
+std::string readAll(const std::string& path) {
+    std::string s;
+    if (FILE* f = std::fopen(path.c_str(), "rb")) {
+        char buf[65536];
+        for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) s.append(buf, n);
+        std::fclose(f);
+    }
+    return s;
+}
+
+bool writeFile(const std::string& path, const std::string& bytes) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    return std::fclose(f) == 0 && ok;
+}
+
+// The rows of the current page of the accessor as the image object holds them.
+bool pageRows(AccessorHandle acc, ImageHandle img, int w, int h, std::vector<std::uint8_t>* rows) {
+    int bpr = (w + 7) / 8;
+    rows->assign(std::size_t(bpr) * h, 0);
+    const int band = 64;
+    for (int y = 0; y < h; y += band) {
+        GrxRect r{0, static_cast<int16_t>(y), static_cast<int16_t>(w), static_cast<int16_t>(std::min(band, h - y))};
+        std::uint8_t* dst = rows->data() + std::size_t(y) * bpr;
+        GrxStatus s = GrxCopyRawData(img, r, dst, static_cast<int16_t>(bpr));
+        // Where the image's raw-data copy is not part of the library yet, the rows come from the
+        // accessor that the image reads its blocks from.
+        if (s == GRX_ERR_UNSUPPORTED) s = GrxAccessGetRect(acc, r, dst, static_cast<int16_t>(bpr), 0, 0);
+        if (!check(s, "reading the page's rows")) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string out;
+    int pageCount = 3;
+    for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--out") && i + 1 < argc)
+            out = argv[++i];
+        else if (!std::strcmp(argv[i], "--pages") && i + 1 < argc)
+            pageCount = std::atoi(argv[++i]);
+        else
+            return fail("usage: ombrel_demo --out DIR [--pages N]");
+    }
+    if (out.empty() || pageCount < 1 || pageCount > 20) return fail("usage: ombrel_demo --out DIR [--pages N]");
+    if (!check(GrxInit(), "GrxInit")) return 1;
+
+    // 1. The document: a letter of scanned pages, written as one TIFF file.
+    std::vector<demo::BitonalPage> pages;
+    for (int i = 1; i <= pageCount; ++i) pages.push_back(demo::letterPage(i, pageCount));
+    std::string letter = out + "/letter.tif";
+    const char* coding = "";
+    if (!writeLetter(letter, pages, &coding)) return fail("could not write " + letter);
+    std::string bytes = readAll(letter);
+    std::printf("wrote %s: %d pages of 1700 x 2200 at 200 dpi, %s, %zu bytes\n", letter.c_str(), pageCount, coding,
+                bytes.size());
+
+    // 2. Log on and store the document as a new KRV object.
+    KrvCalls krv{};
+    if (!krv.bind()) return fail("the KRV client library (KRVAPI_W) cannot be loaded or lacks its calls");
+    ClientHandle* client = nullptr;
+    KrvStatus ks = krv.clientInit(&client);
+    if (ks != KRV_SUCCESS) return fail("KrvClientInit: " + krvText(ks));
+    char objectId[KRV_OBJECT_ID_SIZE] = "";
+    AccessHandleCell* cell = nullptr;
+    ks = krv.createObject(0, 1, "", client, objectId, &cell);
+    if (ks != KRV_SUCCESS) return fail("KrvCreateObject: " + krvText(ks));
+    for (std::size_t done = 0; done < bytes.size();) {
+        auto n = static_cast<std::uint16_t>(std::min<std::size_t>(bytes.size() - done, 16000));
+        std::uint16_t written = 0;
+        ks = krv.writeObject(cell, bytes.data() + done, n, &written);
+        if (ks != KRV_SUCCESS || written != n) return fail("KrvWriteObject: " + krvText(ks));
+        done += n;
+    }
+    krv.closeObject(cell, 0);
+    std::printf("stored it on the KRV server as object %s\n", objectId);
+
+    // 3. The main road: open the object through the toolkit by descriptor and read every page.
+    grx::KrvObjectRecord record{};
+    std::memcpy(record.objectId, objectId, sizeof record.objectId);
+    record.objectId[sizeof record.objectId - 1] = 0;
+    record.clientHandle = client;
+    record.accessMode = KRV_MODE_READ;
+    record.priority = 1;
+    grx::ImageNameDescriptor descriptor{grx::IMAGE_NAME_KRV_OBJECT, &record};
+    AccessorHandle acc = nullptr;
+    GrxStatus gs = GrxAccessFormat("TIFF", reinterpret_cast<const char*>(&descriptor), "r", &acc);
+    if (gs != GRX_OK) {
+        if (acc) GrxAccessClose(acc);
+        return fail("GrxAccessFormat on the KRV object: GRX status " + std::to_string(gs) + ", KRV status " +
+                    krvText(record.lastStatus));
+    }
+    int16_t count = 0;
+    GrxAccessGetCount(acc, &count);
+    std::printf("opened object %s from the server through the toolkit: %d pages\n", objectId, count);
+    int differing = 0;
+    for (int16_t i = 0; i < count; ++i) {
+        if (!check(GrxAccessSelectSubImage(acc, i, nullptr), "GrxAccessSelectSubImage")) return 1;
+        ImageHandle img = nullptr;
+        if (!check(GrxReadSubImage(acc, &img), "GrxReadSubImage")) return 1;
+        int16_t w = 0, h = 0;
+        const char* type = nullptr;
+        uint16_t hres = 0, vres = 0;
+        GrxGetImageSize(img, &w, &h);
+        GrxGetPixelType(img, &type);
+        GrxAccessGetResolution(acc, GRX_UNIT_INCH, &hres, &vres);
+        std::vector<std::uint8_t> rows;
+        if (!pageRows(acc, img, w, h, &rows)) return 1;
+        GrxDestroyImage(img);
+        bool same = i < pageCount && w == pages[i].width && h == pages[i].height && rows == pages[i].rows;
+        differing += same ? 0 : 1;
+
+        // The page as a PBM file and as a one-page TIFF, both for any viewer.
+        std::string stem = out + "/page-" + std::to_string(i + 1);
+        std::string pbm = "P4\n" + std::to_string(w) + " " + std::to_string(h) + "\n";
+        pbm.append(rows.begin(), rows.end());
+        if (!writeFile(stem + ".pbm", pbm)) return fail("cannot write " + stem + ".pbm");
+        demo::BitonalPage copy;
+        copy.width = w;
+        copy.height = h;
+        copy.rows = rows;
+        const char* c2 = "";
+        if (!writeLetter(stem + ".tif", {copy}, &c2)) return fail("cannot write " + stem + ".tif");
+        std::printf("  page %d: %d x %d %s at %u x %u dpi -> %s.pbm, %s.tif (%s)\n", i + 1, w, h, type ? type : "?",
+                    hres / 100, vres / 100, stem.c_str(), stem.c_str(), same ? "same pixels as drawn" : "PIXELS DIFFER");
+    }
+    GrxAccessClose(acc);
+    if (record.hObject) krv.closeObject(record.hObject, 0);
+    ks = krv.clientExit(client);
+    if (ks != KRV_SUCCESS) std::printf("KrvClientExit: %s\n", krvText(ks).c_str());
+    if (differing || count != pageCount) return fail(std::to_string(differing) + " pages differ from the drawn letter");
+    std::printf("all %d pages read back from the server match the letter\n", count);
+    return 0;
+}
