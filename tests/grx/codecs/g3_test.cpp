@@ -164,8 +164,9 @@ TEST(G3Interop, MatchesPbmtog3BitForBit) {
     for (const Page& page : toolPages()) {
         SCOPED_TRACE(page.name);
         Bytes pbm = toPbm(page);
-        auto r = testsupport::run({"pbmtog3", "-nofixedwidth"},
-                                  {.input = std::string(pbm.begin(), pbm.end())});
+        testsupport::RunOptions in;
+        in.input.assign(pbm.begin(), pbm.end());
+        auto r = testsupport::run({"pbmtog3", "-nofixedwidth"}, in);
         ASSERT_EQ(r.exitCode, 0) << r.err;
         Bytes theirs(r.out.begin(), r.out.end());
         // pbmtog3 writes an EOL before each row and ends the page with seven EOLs, one more than
@@ -190,7 +191,9 @@ TEST(G3Interop, G3topbmReadsWhatWeWrite) {
         for (const Case& c : cases) {
             SCOPED_TRACE(page.name + " / " + c.name);
             Bytes ours = encodePage(page, params(page, grx::CCITT_MODE_1D, c.options));
-            auto r = testsupport::run({"g3topbm"}, {.input = std::string(ours.begin(), ours.end())});
+            testsupport::RunOptions in;
+            in.input.assign(ours.begin(), ours.end());
+            auto r = testsupport::run({"g3topbm"}, in);
             ASSERT_EQ(r.exitCode, 0) << r.err;
             Page back;
             ASSERT_TRUE(fromPbm(r.out, &back));
