@@ -705,7 +705,9 @@ Status TiffAccessor::putRect(GrxRect rect, const void* buffer, std::int32_t bpr,
         if (end < 0) return stop(GRX_ERR_IO);
         t->stripOffsets[t->nextChunk] = static_cast<std::uint32_t>(end);
     }
-    if (rect.y / t->rowsPerStrip != t->nextChunk || rect.y % t->rowsPerStrip != 0) return stop(GRX_ERR_RECT);
+    // Rectangles come in order: each begins at the first row not yet written (inside the strip
+    // being written only for a T.6 page, whose one strip takes several rectangles).
+    if (rect.y / t->rowsPerStrip != t->nextChunk || rect.y != t->rowsWritten) return stop(GRX_ERR_RECT);
     std::int32_t rowBytes;
     Status s = getBytesPerRow(info->width, &rowBytes);
     if (s != 0) return stop(s);
@@ -721,6 +723,7 @@ Status TiffAccessor::putRect(GrxRect rect, const void* buffer, std::int32_t bpr,
         Status e = c->endEncode();
         if (e < 0) return stop(GRX_ERR_IO);
         left -= n;
+        t->rowsWritten += n;
         if (e > 0) continue;  // the strip goes on in the next call (a T.6 page is one strip)
         std::int32_t pos = outStream_->seek(0, 1);
         if (pos < 0) return stop(GRX_ERR_IO);
@@ -881,6 +884,7 @@ Status TiffAccessor::rewriteSubImage(std::int16_t index) {
     info->decoder = nullptr;
     t->stripOffsets = t->stripByteCounts = nullptr;
     t->stripCount = t->rowsPerStrip = 0;
+    t->rowsWritten = 0;
     info->state = 1;
     s = setTag(TT_COMPRESSION, &comp);
     for (std::int16_t y = 0; s == 0 && y < info->height; y = static_cast<std::int16_t>(y + h)) {
@@ -1089,6 +1093,7 @@ Status TiffAccessor::buildEncoder(std::int16_t index, std::int32_t compression) 
     globalDelete(info->encoder);
     info->encoder = nullptr;
     t->stripCount = t->rowsPerStrip = 0;
+    t->rowsWritten = 0;
     plat::GlobalFree(t->stripOffsets);
     plat::GlobalFree(t->stripByteCounts);
     t->stripOffsets = t->stripByteCounts = nullptr;
