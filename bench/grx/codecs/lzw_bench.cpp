@@ -171,7 +171,26 @@ void LibtiffEncode(benchmark::State& state) {
     label(state, s, f.bytes.size());
 }
 
+// Our decoder on the strip libtiff wrote, so that both decoders meet the same codes.
+void OurDecodeOfLibtiffStrip(benchmark::State& state) {
+    const Subject& s = subject(static_cast<int>(state.range(0)));
+    MemFile f;
+    if (!libtiffWrite(s, f)) {
+        state.SkipWithError("libtiff write failed");
+        return;
+    }
+    TiffInfo t = parseTiff(f.bytes);
+    Bytes out;
+    for (auto _ : state) {
+        if (!decodeTiffStrips(f.bytes, t.offsets, s.image, s.predictor, s.image.height, out)) state.SkipWithError("decode failed");
+        benchmark::DoNotOptimize(out.data());
+    }
+    if (out != s.image.pixels) state.SkipWithError("wrong pixels");
+    label(state, s, f.bytes.size());
+}
+
 BENCHMARK(LibtiffDecode)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
+BENCHMARK(OurDecodeOfLibtiffStrip)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
 BENCHMARK(LibtiffEncode)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
 
 #endif

@@ -21,6 +21,10 @@ constexpr std::uint32_t kRowCopySize = 16384;
 // one code early, so that a reader whose width grows early never needs a 13-bit code.
 constexpr std::uint32_t kTiffCodeLimit = 4094;
 constexpr std::uint32_t kGifCodeLimit = 4095;
+constexpr std::uint64_t kNowhere = ~std::uint64_t{0};
+
+// Strings up to this length are rebuilt from the table, longer ones copied from the output.
+constexpr std::uint32_t kWalkLimit = 16;
 
 }  // namespace
 
@@ -40,7 +44,7 @@ LzwCompressor::LzwCompressor(RWStream* stream, const LzwParams* params) : Compre
 }
 
 LzwCompressor::~LzwCompressor() {
-    plat::GlobalFree(prefixTable_);
+    plat::GlobalFree(codeTable_);
     plat::GlobalFree(hashKeys_);
     plat::GlobalFree(spillBuffer_);
     plat::GlobalFree(ioBuffer_);
@@ -59,7 +63,7 @@ void LzwCompressor::resetCodes() {
 // Decoding
 
 bool LzwCompressor::allocateDecoder() {
-    if (prefixTable_) return true;
+    if (codeTable_) return true;
     if (!paramsValid()) return false;
     if (samples_ && pixelsPerRow_) {
         // Differencing is defined on 8-bit samples; rows of 1- to 7-bit samples are differenced
@@ -68,21 +72,18 @@ bool LzwCompressor::allocateDecoder() {
         std::uint16_t stride = bitsPerSample_ == 8 ? samples_ : 1;
         if (!predictor_.setUp(stride, std::uint32_t{samples_} * pixelsPerRow_)) return false;
     }
-    std::size_t bytes = kMaxCodes * (2 * sizeof(std::uint16_t) + 2);
-    auto* block = static_cast<std::uint8_t*>(plat::GlobalAlloc(bytes));
+    codeTable_ = static_cast<CodeEntry*>(plat::GlobalAlloc(kMaxCodes * sizeof(CodeEntry)));
     if (!spillBuffer_) spillBuffer_ = static_cast<std::uint8_t*>(plat::GlobalAlloc(kSpillSize));
     if (!ioBuffer_) ioBuffer_ = static_cast<std::uint8_t*>(plat::GlobalAlloc(kIoSize));
-    if (!block || !spillBuffer_ || !ioBuffer_) {
-        plat::GlobalFree(block);
+    if (!codeTable_ || !spillBuffer_ || !ioBuffer_) {
+        plat::GlobalFree(codeTable_);
+        codeTable_ = nullptr;
         return false;
     }
-    prefixTable_ = reinterpret_cast<std::uint16_t*>(block);
-    lengthTable_ = prefixTable_ + kMaxCodes;
-    suffixTable_ = block + kMaxCodes * 2 * sizeof(std::uint16_t);
-    firstTable_ = suffixTable_ + kMaxCodes;
+    for (std::uint32_t i = 0; i < kMaxCodes; ++i) codeTable_[i].position = kNowhere;
     for (std::uint32_t i = 0; i < clearCode_; ++i) {
-        suffixTable_[i] = firstTable_[i] = static_cast<std::uint8_t>(i);
-        lengthTable_[i] = 1;
+        codeTable_[i].last = codeTable_[i].first = static_cast<std::uint8_t>(i);
+        codeTable_[i].length = 1;
     }
     return true;
 }
@@ -155,11 +156,15 @@ Status LzwCompressor::startDecodeEx(std::int16_t) {
 }
 
 Status LzwCompressor::restartDecode(std::int32_t offset) {
-    std::uint32_t unread = bufferCount_ - bufferIndex_;
+    // Whole bytes in the bit accumulator were read ahead and are still in the buffer, unless a
+    // refill came between.
+    std::uint32_t ahead = std::min(bitCount_ / 8, bufferIndex_);
+    std::uint32_t unread = bufferCount_ - bufferIndex_ + ahead;
     if (ioBuffer_ && streamPosition_ >= 0 && unread > 0 &&
         streamPosition_ - static_cast<std::int32_t>(unread) == offset) {
         // The strip begins at the next buffered byte: keep the buffer, and leave the stream where
         // this codec's reading has brought it.
+        bufferIndex_ -= ahead;
         if (stream_->seek(streamPosition_, 0) == -1) return -1;
     } else {
         if (!ioBuffer_) ioBuffer_ = static_cast<std::uint8_t*>(plat::GlobalAlloc(kIoSize));
@@ -179,6 +184,15 @@ Status LzwCompressor::restartDecode(std::int32_t offset) {
     return startDecode();
 }
 
+// Bytes that the decoding loop may take from ioBuffer_ before it must stop: the buffered bytes,
+// within the current GIF sub-block.
+std::uint32_t LzwCompressor::windowSize() const {
+    std::uint32_t avail = bufferCount_ - bufferIndex_;
+    if (subBlocks_ && static_cast<std::uint32_t>(std::max(blockRemaining_, 0)) < avail)
+        avail = static_cast<std::uint32_t>(std::max(blockRemaining_, 0));
+    return avail;
+}
+
 // Called when the input window is used up: commits what was read and opens more input.
 LzwCompressor::Input LzwCompressor::moreInput() {
     if (subBlocks_ && blockRemaining_ <= 0) return Input::BlockEnd;
@@ -191,116 +205,127 @@ LzwCompressor::Input LzwCompressor::moreInput() {
 template <bool MsbFirst>
 std::int32_t LzwCompressor::decodeCodes(std::uint8_t* out, std::uint8_t* const end) {
     std::uint8_t* const start = out;
-    std::uint16_t* const prefix = prefixTable_;
-    std::uint16_t* const length = lengthTable_;
-    std::uint8_t* const suffix = suffixTable_;
-    std::uint8_t* const firstOf = firstTable_;
-    const std::uint32_t clear = clearCode_, endCode = endCode_;
+    CodeEntry* const table = codeTable_;
+    const std::uint32_t clear = clearCode_;
     // In the TIFF dialect the width grows when one code fewer has been assigned.
     const std::uint32_t early = dialect_ == LZW_DIALECT_TIFF ? 1 : 0;
+    // A string that this call has written already is copied from where it was written.
+    // position counts the bytes produced by all calls; a place before callStart lies in an
+    // earlier caller's buffer and cannot be used.
+    const std::uint64_t callStart = bytesOut_;
 
-    std::uint32_t acc = bitAccumulator_, bits = bitCount_;
+    std::uint64_t acc = bitAccumulator_;
+    std::uint32_t bits = bitCount_;
     std::uint32_t width = codeWidth_, mask = (1u << width) - 1, next = nextCode_, maxCode = maxCode_;
     std::int32_t prev = prefixCode_;
+    std::uint64_t prevPos = kNowhere;  // where prev's string lies
 
     const std::uint8_t* ip = ioBuffer_ + bufferIndex_;
     const std::uint8_t* windowStart = ip;
-    const std::uint8_t* limit;
-    auto openWindow = [&] {
-        ip = windowStart = ioBuffer_ + bufferIndex_;
-        std::uint32_t avail = bufferCount_ - bufferIndex_;
-        if (subBlocks_ && static_cast<std::uint32_t>(blockRemaining_) < avail) avail = static_cast<std::uint32_t>(blockRemaining_);
-        limit = ip + avail;
-    };
-    auto commitWindow = [&] {
-        bufferIndex_ = static_cast<std::uint32_t>(ip - ioBuffer_);
-        if (subBlocks_) blockRemaining_ -= static_cast<std::int32_t>(ip - windowStart);
-        windowStart = ip;
-    };
-    auto saveState = [&] {
-        commitWindow();
-        bitAccumulator_ = acc;
-        bitCount_ = bits;
-        codeWidth_ = width;
-        nextCode_ = next;
-        maxCode_ = maxCode;
-        prefixCode_ = prev;
-    };
-    openWindow();
+    const std::uint8_t* limit = ip + windowSize();
+    std::int32_t result = -2;  // -2: run until the buffer is full or the end code
 
     while (out < end) {
-        while (bits < width) {
-            if (ip == limit) {
-                commitWindow();
-                Input in = moreInput();
-                if (in != Input::Ready) {
-                    saveState();
-                    // The partial code stays in the accumulator for the next sub-block.
-                    return in == Input::BlockEnd ? static_cast<std::int32_t>(out - start) : -1;
+        if (bits < width) {
+            if (limit - ip >= 8) {
+                // Take whole bytes while they fit the 64-bit accumulator.
+                std::uint32_t take = (63 - bits) >> 3;
+                std::uint64_t word;
+                std::memcpy(&word, ip, 8);
+                if constexpr (MsbFirst) {
+                    word = __builtin_bswap64(word);
+                    acc = (acc << (8 * take)) | (word >> (64 - 8 * take));
+                } else {
+                    acc |= (word & ((std::uint64_t{1} << (8 * take)) - 1)) << bits;
                 }
-                openWindow();
+                ip += take;
+                bits += 8 * take;
+            } else {
+                while (bits < width) {
+                    if (ip == limit) {
+                        bufferIndex_ = static_cast<std::uint32_t>(ip - ioBuffer_);
+                        if (subBlocks_) blockRemaining_ -= static_cast<std::int32_t>(ip - windowStart);
+                        Input in = moreInput();
+                        ip = windowStart = ioBuffer_ + bufferIndex_;
+                        limit = ip + windowSize();
+                        if (in != Input::Ready) {
+                            // A partial code stays in the accumulator for the next sub-block.
+                            result = in == Input::BlockEnd ? static_cast<std::int32_t>(out - start) : -1;
+                            break;
+                        }
+                    }
+                    if constexpr (MsbFirst)
+                        acc = (acc << 8) | *ip++;
+                    else
+                        acc |= static_cast<std::uint64_t>(*ip++) << bits;
+                    bits += 8;
+                }
+                if (result != -2) break;
             }
-            if constexpr (MsbFirst)
-                acc = (acc << 8) | *ip++;
-            else
-                acc |= static_cast<std::uint32_t>(*ip++) << bits;
-            bits += 8;
         }
         std::uint32_t code;
         bits -= width;
         if constexpr (MsbFirst) {
-            code = (acc >> bits) & mask;
+            code = static_cast<std::uint32_t>(acc >> bits) & mask;
         } else {
-            code = acc & mask;
+            code = static_cast<std::uint32_t>(acc) & mask;
             acc >>= width;
         }
 
-        if (code < clear && prev >= 0 && next < kMaxCodes && next + 1 < maxCode) {
-            // The common case: a literal that adds an entry without changing the width.
-            prefix[next] = static_cast<std::uint16_t>(prev);
-            suffix[next] = static_cast<std::uint8_t>(code);
-            firstOf[next] = firstOf[prev];
-            length[next] = static_cast<std::uint16_t>(length[prev] + 1);
-            ++next;
+        if (code < clear && prev >= 0 && next + 1 < maxCode) {
+            // The common case: a literal that adds an entry without changing the width (and
+            // so below 4096).
+            CodeEntry& e = table[next++];
+            const CodeEntry& p = table[prev];
+            e.prefix = static_cast<std::uint16_t>(prev);
+            e.last = static_cast<std::uint8_t>(code);
+            e.first = p.first;
+            e.length = static_cast<std::uint16_t>(p.length + 1);
+            e.position = prevPos;
+            prevPos = callStart + static_cast<std::uint64_t>(out - start);
             *out++ = static_cast<std::uint8_t>(code);
             prev = static_cast<std::int32_t>(code);
             continue;
         }
-        if (code == clear) {
-            width = initialCodeSize_ + 1u;
-            mask = (1u << width) - 1;
-            maxCode = (1u << width) - early;
-            next = firstCode_;
-            prev = -1;
-            continue;
-        }
-        if (code == endCode) {
-            failed_ = 1;
+        if (code - clear < 2) {
+            if (code == clear) {
+                width = initialCodeSize_ + 1u;
+                mask = (1u << width) - 1;
+                maxCode = (1u << width) - early;
+                next = firstCode_;
+                prev = -1;
+                continue;
+            }
+            failed_ = 1;  // the end code
             break;
         }
         if (prev < 0) {
             // The first code after a clear code (or at the start of data that lack one) must be
             // a literal: there is no string yet to extend.
             if (code > clear) {
-                saveState();
-                return -1;
+                result = -1;
+                break;
             }
+            prevPos = callStart + static_cast<std::uint64_t>(out - start);
             *out++ = static_cast<std::uint8_t>(code);
             prev = static_cast<std::int32_t>(code);
             continue;
         }
         if (code > next || (code == next && next >= kMaxCodes)) {
-            saveState();
-            return -1;
+            result = -1;
+            break;
         }
+        const bool repeat = code == next;  // the entry about to be added: prev + its first byte
         if (next < kMaxCodes) {
-            // The new entry is the previous string plus the first byte of this one; a code equal
-            // to the next free code is that very entry.
-            prefix[next] = static_cast<std::uint16_t>(prev);
-            suffix[next] = firstOf[code == next ? static_cast<std::uint32_t>(prev) : code];
-            firstOf[next] = firstOf[prev];
-            length[next] = static_cast<std::uint16_t>(length[prev] + 1);
-            ++next;
+            // The new entry is the previous string plus the first byte of this one.
+            const CodeEntry& p = table[prev];
+            std::uint8_t first = table[code].first;
+            CodeEntry& e = table[next++];
+            e.prefix = static_cast<std::uint16_t>(prev);
+            e.last = repeat ? p.first : first;
+            e.first = p.first;
+            e.length = static_cast<std::uint16_t>(p.length + 1);
+            e.position = prevPos;
             if (next >= maxCode && width < kMaxWidth) {
                 ++width;
                 mask = (1u << width) - 1;
@@ -309,34 +334,52 @@ std::int32_t LzwCompressor::decodeCodes(std::uint8_t* out, std::uint8_t* const e
         }
         // Past 4096 codes without a clear code the table stays as it is, as GIF readers do.
         prev = static_cast<std::int32_t>(code);
-        std::uint32_t len = length[code];
-        std::uint32_t room = static_cast<std::uint32_t>(end - out);
-        if (len <= room) {
-            std::uint32_t c = code;
-            for (std::uint8_t* p = out + len - 1; p > out; --p) {
-                *p = suffix[c];
-                c = prefix[c];
-            }
-            *out = static_cast<std::uint8_t>(c);
+        const CodeEntry& k = table[code];
+        const std::uint32_t len = k.length;
+        const std::uint32_t room = static_cast<std::uint32_t>(end - out);
+        const std::uint64_t written = static_cast<std::uint64_t>(out - start);
+        const std::uint64_t rel = k.position - callStart;  // huge when not in this call's buffer
+        if (len > kWalkLimit && len <= room && rel < written) {
+            // A long string is copied from where this call wrote it. A repeated string ends
+            // where the new one begins, so its last byte is its first. (Short strings are
+            // walked: reading bytes just stored in pieces would stall the copy.)
+            const std::uint8_t* src = start + rel;
+            std::memcpy(out, src, repeat ? len - 1 : len);
+            if (repeat) out[len - 1] = *src;
+            prevPos = callStart + written;
             out += len;
         } else {
-            // The string goes to spillBuffer_; what fits is copied out, the rest waits for the
-            // next call.
+            // Walk the string back from its last byte, into the buffer when it fits, else into
+            // spillBuffer_, from which what fits is copied and the rest waits for the next call.
+            std::uint8_t* dst = len <= room ? out : spillBuffer_;
             std::uint32_t c = code;
-            std::uint8_t* s = spillBuffer_;
-            for (std::uint8_t* p = s + len - 1; p > s; --p) {
-                *p = suffix[c];
-                c = prefix[c];
+            for (std::uint8_t* q = dst + len - 1; q > dst; --q) {
+                *q = table[c].last;
+                c = table[c].prefix;
             }
-            *s = static_cast<std::uint8_t>(c);
-            std::memcpy(out, s, room);
-            out += room;
-            spillStart_ = room;
-            spillCount_ = len - room;
+            *dst = static_cast<std::uint8_t>(c);
+            if (len <= room) {
+                prevPos = callStart + written;
+                out += len;
+            } else {
+                std::memcpy(out, spillBuffer_, room);
+                out += room;
+                spillStart_ = room;
+                spillCount_ = len - room;
+                prevPos = kNowhere;
+            }
         }
     }
-    saveState();
-    return static_cast<std::int32_t>(out - start);
+    bufferIndex_ = static_cast<std::uint32_t>(ip - ioBuffer_);
+    if (subBlocks_) blockRemaining_ -= static_cast<std::int32_t>(ip - windowStart);
+    bitAccumulator_ = acc;
+    bitCount_ = bits;
+    codeWidth_ = width;
+    nextCode_ = next;
+    maxCode_ = maxCode;
+    prefixCode_ = prev;
+    bytesOut_ = callStart + static_cast<std::uint64_t>(out - start);
+    return result == -2 ? static_cast<std::int32_t>(out - start) : result;
 }
 
 std::int32_t LzwCompressor::decodeDiscarding(std::int32_t count) {
@@ -356,7 +399,7 @@ std::int32_t LzwCompressor::decodeDiscarding(std::int32_t count) {
 std::int32_t LzwCompressor::decode(std::uint8_t* buffer, std::int32_t count) {
     if (count <= 0) return 0;
     if (!buffer) return decodeDiscarding(count);
-    if (!prefixTable_ || dialect_ == -1) return -1;
+    if (!codeTable_ || dialect_ == -1) return -1;
     std::int32_t produced = 0;
     if (spillCount_ > 0) {
         std::uint32_t n = std::min<std::uint32_t>(spillCount_, static_cast<std::uint32_t>(count));
@@ -460,7 +503,7 @@ void LzwCompressor::putEndCode() {
     }
     putCode(endCode_);
     if (bitCount_ > 0) {
-        std::uint32_t byte = dialect_ == LZW_DIALECT_TIFF ? bitAccumulator_ << (8 - bitCount_) : bitAccumulator_;
+        std::uint64_t byte = dialect_ == LZW_DIALECT_TIFF ? bitAccumulator_ << (8 - bitCount_) : bitAccumulator_;
         emitByte(static_cast<std::uint8_t>(byte));
     }
     bitCount_ = bitAccumulator_ = 0;

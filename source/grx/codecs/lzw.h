@@ -75,6 +75,7 @@ private:
     void resetCodes();
     std::int32_t refill();
     Input moreInput();
+    std::uint32_t windowSize() const;
     template <bool MsbFirst>
     std::int32_t decodeCodes(std::uint8_t* out, std::uint8_t* end);
     std::int32_t decodeDiscarding(std::int32_t count);
@@ -106,15 +107,19 @@ private:
     std::uint32_t codeWidth_ = 9;
     std::uint32_t maxCode_ = 512;     // the code count at which the width grows
     std::int32_t prefixCode_ = -1;    // the current string's code, -1 = none
-    std::uint32_t bitAccumulator_ = 0;
+    std::uint64_t bitAccumulator_ = 0;  // pending code bits
     std::uint32_t bitCount_ = 0;
 
-    // Decoder tables, one block: for every code the code of its string less the last byte, the
-    // string's length, its last and its first byte.
-    std::uint16_t* prefixTable_ = nullptr;
-    std::uint16_t* lengthTable_ = nullptr;
-    std::uint8_t* suffixTable_ = nullptr;
-    std::uint8_t* firstTable_ = nullptr;
+    // Decoder table: per code, where its string was last written (a count of bytes produced),
+    // the code of the string less its last byte, its length, its last and its first byte.
+    struct CodeEntry {
+        std::uint64_t position;
+        std::uint16_t prefix;
+        std::uint16_t length;
+        std::uint8_t last;
+        std::uint8_t first;
+    };
+    CodeEntry* codeTable_ = nullptr;
     // Encoder hash: key (byte << 12) + prefix code per slot (-1 = empty) and the slot's code.
     std::int32_t* hashKeys_ = nullptr;
     std::uint16_t* hashCodes_ = nullptr;
@@ -128,6 +133,7 @@ private:
     std::uint32_t bufferCount_ = 0;   // decoder: valid bytes; encoder: bytes waiting to be written
     std::uint32_t bufferIndex_ = 0;   // decoder: next byte
     std::int32_t streamPosition_ = -1; // stream offset just past the buffered bytes, -1 unknown
+    std::uint64_t bytesOut_ = 0;       // bytes the decoding loop has produced
 
     std::uint8_t* discard_ = nullptr;  // scratch for decoding into a null buffer
     std::uint8_t* rowCopy_ = nullptr;  // encoder with differencing: the differenced rows
