@@ -11,7 +11,11 @@ namespace {
 
 constexpr std::uint32_t kMaxCodes = 4096;    // codes of at most 12 bits
 constexpr std::uint32_t kMaxWidth = 12;
-constexpr std::int32_t kHashSize = 5003;     // a prime a little above 4096
+// The encoder's string table: open addressing with linear probing, at most half full. A slot
+// holds the key (byte << 12) + prefix code plus 1, 0 being empty, and beside it the string's
+// code. Keys and codes lie apart so that the code of a hit loads while the key is compared.
+constexpr std::uint32_t kHashBits = 13;
+constexpr std::uint32_t kHashSize = 1u << kHashBits;
 constexpr std::uint32_t kIoSize = 16384;
 // The longest string a 4096-code table can hold is shorter than this, so a decoded string always
 // fits, and so do the few code bytes the GIF encoder may have to hold back.
@@ -45,7 +49,7 @@ LzwCompressor::LzwCompressor(RWStream* stream, const LzwParams* params) : Compre
 
 LzwCompressor::~LzwCompressor() {
     plat::GlobalFree(codeTable_);
-    plat::GlobalFree(hashKeys_);
+    plat::GlobalFree(hashSlots_);
     plat::GlobalFree(spillBuffer_);
     plat::GlobalFree(ioBuffer_);
     plat::GlobalFree(discard_);
@@ -423,21 +427,18 @@ std::int32_t LzwCompressor::decode(std::uint8_t* buffer, std::int32_t count) {
 // Encoding
 
 bool LzwCompressor::allocateEncoder() {
-    if (hashKeys_) return true;
+    if (hashSlots_) return true;
     if (!paramsValid()) return false;
     if (!ioBuffer_) ioBuffer_ = static_cast<std::uint8_t*>(plat::GlobalAlloc(kIoSize));
     if (!spillBuffer_) spillBuffer_ = static_cast<std::uint8_t*>(plat::GlobalAlloc(kSpillSize));
-    auto* block = static_cast<std::uint8_t*>(plat::GlobalAlloc(kHashSize * (sizeof(std::int32_t) + sizeof(std::uint16_t))));
-    if (!ioBuffer_ || !spillBuffer_ || !block) {
-        plat::GlobalFree(block);
-        return false;
-    }
-    hashKeys_ = reinterpret_cast<std::int32_t*>(block);
-    hashCodes_ = reinterpret_cast<std::uint16_t*>(block + kHashSize * sizeof(std::int32_t));
+    hashSlots_ = static_cast<std::uint32_t*>(plat::GlobalAlloc(kHashSize * (sizeof(std::uint32_t) + sizeof(std::uint16_t))));
+    if (!ioBuffer_ || !spillBuffer_ || !hashSlots_) return false;
+    hashCodes_ = reinterpret_cast<std::uint16_t*>(hashSlots_ + kHashSize);
     return true;
 }
 
-void LzwCompressor::clearHash() { std::memset(hashKeys_, 0xFF, kHashSize * sizeof(std::int32_t)); }
+// Empties the string table: a clear code, or a new strip.
+void LzwCompressor::clearHash() { std::memset(hashSlots_, 0, kHashSize * sizeof(std::uint32_t)); }
 
 bool LzwCompressor::flushOutput() {
     if (bufferCount_ == 0) return !writeFailed_;
@@ -449,12 +450,12 @@ bool LzwCompressor::flushOutput() {
     return !writeFailed_;
 }
 
-void LzwCompressor::putRaw(std::uint8_t byte) {
+inline void LzwCompressor::putRaw(std::uint8_t byte) {
     ioBuffer_[bufferCount_++] = byte;
     if (bufferCount_ == kIoSize) flushOutput();
 }
 
-void LzwCompressor::emitByte(std::uint8_t byte) {
+inline void LzwCompressor::emitByte(std::uint8_t byte) {
     if (dialect_ == LZW_DIALECT_GIF) {
         if (blockRemaining_ <= 0) {
             if (spillCount_ < kSpillSize) spillBuffer_[spillCount_++] = byte;
@@ -465,7 +466,7 @@ void LzwCompressor::emitByte(std::uint8_t byte) {
     putRaw(byte);
 }
 
-void LzwCompressor::putCode(std::uint32_t code) {
+inline void LzwCompressor::putCode(std::uint32_t code) {
     if (dialect_ == LZW_DIALECT_TIFF) {
         bitAccumulator_ = (bitAccumulator_ << codeWidth_) | code;
         bitCount_ += codeWidth_;
@@ -579,7 +580,7 @@ std::int32_t LzwCompressor::encodeBytes(const std::uint8_t* data, std::int32_t c
     const bool gif = !MsbFirst;
     const std::uint32_t limit = MsbFirst ? kTiffCodeLimit : kGifCodeLimit;
     const bool checkLiteral = clearCode_ < 256;
-    std::int32_t* const keys = hashKeys_;
+    std::uint32_t* const slots = hashSlots_;
     std::uint16_t* const codes = hashCodes_;
     std::int32_t prev = prefixCode_;
 
@@ -593,32 +594,18 @@ std::int32_t LzwCompressor::encodeBytes(const std::uint8_t* data, std::int32_t c
             prefixCode_ = prev;
             return -1;
         }
-        std::int32_t key = static_cast<std::int32_t>((c << 12) + static_cast<std::uint32_t>(prev));
-        std::int32_t i = static_cast<std::int32_t>((c << 4) ^ static_cast<std::uint32_t>(prev));
-        if (keys[i] == key) {
+        const std::uint32_t key = (c << 12) | static_cast<std::uint32_t>(prev);
+        std::uint32_t i = ((c << 5) ^ static_cast<std::uint32_t>(prev)) & (kHashSize - 1);
+        std::uint32_t slot;
+        while ((slot = slots[i]) != key + 1 && slot != 0) i = (i + 1) & (kHashSize - 1);
+        if (slot != 0) {
             prev = codes[i];
             continue;
-        }
-        if (keys[i] >= 0) {
-            std::int32_t step = i == 0 ? 1 : kHashSize - i;
-            bool found = false;
-            do {
-                i -= step;
-                if (i < 0) i += kHashSize;
-                if (keys[i] == key) {
-                    found = true;
-                    break;
-                }
-            } while (keys[i] >= 0);
-            if (found) {
-                prev = codes[i];
-                continue;
-            }
         }
         putCode(static_cast<std::uint32_t>(prev));
         prev = static_cast<std::int32_t>(c);
         if (nextCode_ < limit) {
-            keys[i] = key;
+            slots[i] = key + 1;
             codes[i] = static_cast<std::uint16_t>(nextCode_++);
             if (MsbFirst && nextCode_ >= maxCode_ && codeWidth_ < kMaxWidth) {
                 ++codeWidth_;

@@ -120,8 +120,9 @@ private:
         std::uint8_t first;
     };
     CodeEntry* codeTable_ = nullptr;
-    // Encoder hash: key (byte << 12) + prefix code per slot (-1 = empty) and the slot's code.
-    std::int32_t* hashKeys_ = nullptr;
+    // Encoder string table: per slot the key (byte << 12) + prefix code, plus 1 (0 = empty), and
+    // the string's code.
+    std::uint32_t* hashSlots_ = nullptr;
     std::uint16_t* hashCodes_ = nullptr;
 
     // Decoder: string bytes that did not fit the caller's buffer. GIF encoder: code bytes that
