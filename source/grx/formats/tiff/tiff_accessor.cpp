@@ -27,6 +27,12 @@ Block allocBytes(std::int64_t n) {
     return Block(static_cast<std::uint8_t*>(plat::GlobalAlloc(static_cast<std::size_t>(n))));
 }
 
+// The row length the LZW codec differences over: pixels of 8-bit samples, packed bytes of 1- and
+// 4-bit rows.
+std::int16_t lzwRowLength(std::int32_t width, std::int32_t depth) {
+    return static_cast<std::int16_t>(depth == 8 ? width : (width * depth + 7) / 8);
+}
+
 void invertBytes(std::uint8_t* p, std::int32_t n) {
     for (std::int32_t i = 0; i < n; ++i) p[i] = static_cast<std::uint8_t>(~p[i]);
 }
@@ -349,8 +355,10 @@ Status TiffAccessor::selectTiffCodec(std::int16_t index) {
             d->getTagValue(TAG_PREDICTOR, &predictor);
             TiffLzwSetup p{8, info->fileDepth, 0, 0, 0, 0};
             if (predictor == 2) {
+                // Differencing runs over the bytes of a row: the width at 8 bits, the packed
+                // bytes of 1- and 4-bit rows.
                 p.samples = info->samples;
-                p.rowLength = info->width;
+                p.rowLength = lzwRowLength(info->width, info->fileDepth);
             } else {
                 p.rowLength = static_cast<std::int16_t>((info->width * info->fileDepth + 7) / 8);
             }
@@ -1109,7 +1117,7 @@ Status TiffAccessor::buildEncoder(std::int16_t index, std::int32_t compression) 
                 std::uint32_t two = 2;
                 if (d->setTagValue(TAG_PREDICTOR, two) != 0) return GRX_FAIL(GRX_ERR_TAG);
                 p.samples = info->samples;
-                p.rowLength = info->width;
+                p.rowLength = lzwRowLength(info->width, info->fileDepth);
             } else {
                 p.rowLength = static_cast<std::int16_t>((info->width * info->fileDepth + 7) / 8);
             }

@@ -12,6 +12,7 @@
 #include "platform/kernel/memory.h"
 #include "source/grx/formats/tiff/tiff_codecs.h"
 #include "source/grx/frame/globalnew.h"
+#include "tests/grx/codecs/lzw_support.h"
 #include "tests/grx/formats/tiff/tiff_samples.h"
 #include "tests/support/process.h"
 
@@ -373,6 +374,31 @@ TEST_F(TiffAccessorTest, WrittenPagesPassLibtiffAndDecodeToTheSource) {
         ASSERT_EQ(back->getResolution(GRX_UNIT_INCH, &h, &v), 0);
         EXPECT_EQ(h, 30000);
     }
+}
+
+// Below 8 bits the predictor differences the packed bytes of each row (libtiff refuses such
+// files, so the strips are checked with the codec itself).
+TEST_F(TiffAccessorTest, LzwPredictorOnBitonalRowsDifferencesPackedBytesPerRow) {
+    if (!codecBuilt(5)) GTEST_SKIP() << "LZW not built";
+    Source src = bitonal(83, 70);
+    std::string path = dir.file("bw-predictor.tif");
+    ASSERT_EQ(writePages(path, {src}, TiffCompressionTag{TC_LZW, 0}, "w", "10"), 0);
+    std::string text = testsupport::readFile(path);
+    lzwtest::Bytes file(text.begin(), text.end());
+    lzwtest::TiffInfo t = lzwtest::parseTiff(file);
+    ASSERT_TRUE(t.ok);
+    EXPECT_EQ(t.compression, 5);
+    EXPECT_EQ(t.predictor, 2);
+    lzwtest::Image shape{"bw", 83, 70, 1, 1, false, src.data};
+    lzwtest::Bytes rows;
+    ASSERT_TRUE(lzwtest::decodeTiffStrips(file, t.offsets, shape, true, t.rowsPerStrip, rows));
+    EXPECT_TRUE(rows == src.data);
+    Status st;
+    Handle back = open(path, "r", &st);
+    ASSERT_EQ(st, 0);
+    Page p;
+    ASSERT_EQ(readPage(back.get(), 0, &p), 0);
+    EXPECT_TRUE(p.rows == src.data);
 }
 
 TEST_F(TiffAccessorTest, PalettesAreWrittenWithTwoToTheBitsEntries) {
