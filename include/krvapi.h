@@ -91,6 +91,28 @@ typedef struct ClientHandle {
 /* The cell holding the server's access handle of one open object. */
 typedef uint16_t AccessHandleCell;
 
+/* Log-on: reads krvclint.ini, loads the transport and the bridge, connects and logs on; *out
+ * receives the ClientHandle, which the caller passes to the object calls and finally to
+ * KrvClientExit, which logs off and frees it. */
+KrvStatus KrvClientInit(ClientHandle** out);
+KrvStatus KrvClientExit(ClientHandle* client);
+
+/* The object calls. A cell comes from a create with its open flag, or an open, and is given back
+ * by KrvCloseObject. Out pointers must be given (KRV_INVALID_PARAMETER otherwise). The object id
+ * buffer of a create holds KRV_OBJECT_ID_SIZE bytes. Seek origins: 0 the start, 1 the current
+ * position, 2 the end (the offset is added to the end). */
+KrvStatus KrvCreateObject(uint16_t createArgument, uint16_t openFlag, const char* password, ClientHandle* client,
+                          char* objectIdOut, AccessHandleCell** cellOut);
+KrvStatus KrvOpenObject(const char* objectId, const char* password, uint8_t accessMode, uint8_t priority,
+                        ClientHandle* client, AccessHandleCell** cellOut);
+KrvStatus KrvReopenObject(AccessHandleCell* cell, uint8_t accessMode, uint16_t reopenArgument);
+KrvStatus KrvReadObject(AccessHandleCell* cell, void* buffer, uint16_t count, uint16_t* countRead);
+KrvStatus KrvWriteObject(AccessHandleCell* cell, const void* data, uint16_t count, uint16_t* countWritten);
+KrvStatus KrvSeekObject(AccessHandleCell* cell, int32_t offset, uint8_t origin, int32_t* newPosition);
+KrvStatus KrvResizeObject(AccessHandleCell* cell, uint16_t resizeArgument);
+KrvStatus KrvCloseObject(AccessHandleCell* cell, uint16_t closeFlag);
+KrvStatus KrvDeleteObject(const char* objectId, const char* password);
+
 /* Copies the text of a status into buffer (KRV_MSG_BUFFER_SIZE bytes) and answers 1; for a status
  * without a text writes "Unknown KRV API error = <status>" and answers 0. Needs no log-on. */
 int16_t KrvGetMsgString(uint16_t status, char* buffer);

@@ -5,4 +5,15 @@
 
 extern "C" int16_t WEP(int16_t) { return 1; }
 
-OMBREL_EXPORT_TABLE(OMBREL_EXPORT("WEP", 1, WEP), OMBREL_EXPORT("KRVGETMSGSTRING", 15, KrvGetMsgString))
+OMBREL_EXPORT_TABLE(OMBREL_EXPORT("WEP", 1, WEP), OMBREL_EXPORT("KRVCLIENTEXIT", 2, KrvClientExit),
+                    OMBREL_EXPORT("KRVCLIENTINIT", 3, KrvClientInit),
+                    OMBREL_EXPORT("KRVCLOSEOBJECT", 4, KrvCloseObject),
+                    OMBREL_EXPORT("KRVOPENOBJECT", 5, KrvOpenObject),
+                    OMBREL_EXPORT("KRVREADOBJECT", 8, KrvReadObject),
+                    OMBREL_EXPORT("KRVSEEKOBJECT", 10, KrvSeekObject),
+                    OMBREL_EXPORT("KRVCREATEOBJECT", 11, KrvCreateObject),
+                    OMBREL_EXPORT("KRVWRITEOBJECT", 12, KrvWriteObject),
+                    OMBREL_EXPORT("KRVREOPENOBJECT", 13, KrvReopenObject),
+                    OMBREL_EXPORT("KRVDELETEOBJECT", 14, KrvDeleteObject),
+                    OMBREL_EXPORT("KRVGETMSGSTRING", 15, KrvGetMsgString),
+                    OMBREL_EXPORT("KRVRESIZEOBJECT", 25, KrvResizeObject))

@@ -1,0 +1,36 @@
+// One request and its reply over the log-on's connection through the bound transport.
+#pragma once
+
+#include <cstdint>
+
+#include "storage/client/client_state.h"
+#include "storage/client/net_state.h"
+#include "storage/common/protocol.h"
+
+namespace krv {
+
+struct Reply {
+    std::uint16_t status = 0;  // the reply header's status
+    std::uint16_t length = 0;  // payload bytes placed in data
+    std::uint8_t data[proto::kReplyMax] = {};
+};
+
+// Sends payload under code, then reads the reply with a payload maximum of max (at most
+// kReplyMax). With longWait the reply is awaited under KRV_LONG_WAIT_SECONDS, and the earlier
+// limit is restored right after, whether the reply came or not. Answers 0 when the transport
+// carried both, else handleNetError of the failed call; the server's answer is in reply.status.
+std::uint16_t exchange(NetConnection connection, std::uint16_t code, const std::uint8_t* payload,
+                       std::uint16_t length, Reply& reply, std::uint16_t max = proto::kReplyMax,
+                       bool longWait = false);
+
+// The record encoded as the payload of code.
+template <typename Rec>
+std::uint16_t exchangeRecord(std::uint16_t code, const Rec& record, Reply& reply,
+                             std::uint16_t max = proto::kReplyMax, bool longWait = false) {
+    std::uint8_t buf[proto::kReplyMax];
+    wire::Writer w(buf, sizeof buf);
+    proto::encode(w, record);
+    return exchange(client().connection, code, buf, static_cast<std::uint16_t>(w.size()), reply, max, longWait);
+}
+
+}  // namespace krv
