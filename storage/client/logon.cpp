@@ -172,6 +172,8 @@ extern "C" KrvStatus KrvClientInit(ClientHandle** out) {
 
     if (!readKept(kClientIniName, "DLL_NAME", value, kDllNameKept) || !value[0]) return initFailed(KRV_CONFIG_ERROR);
     for (char* p = value; *p; ++p) *p = static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
+    // The name with ".DLL" must fit the transport-name field too.
+    if (!std::strstr(value, ".DLL") && std::strlen(value) + 4 > kDllNameKept) return initFailed(KRV_CONFIG_ERROR);
     if (std::strstr(value, "NETSPX_")) c.transportType = TRANSPORT_SPX;
     else if (std::strstr(value, "NETPIP_")) c.transportType = TRANSPORT_NAMED_PIPE;
     else if (std::strstr(value, "NETTCP_") || std::strstr(value, "NETSOK_")) c.transportType = TRANSPORT_TCPIP;
@@ -220,9 +222,10 @@ extern "C" KrvStatus KrvClientInit(ClientHandle** out) {
     // terminator it cannot equal the name sent, which always has one.
     char echoed[KRV_USER_NAME_SIZE + 1] = {};
     if (reply.length > 4) std::memcpy(echoed, reply.data + 4, std::min<std::size_t>(reply.length - 4u, KRV_USER_NAME_SIZE));
+    // A refusal is passed on as the server gave it; an accepting reply must echo the name.
     std::uint16_t status = reply.status;
-    if (reply.length < 4 || std::strncmp(echoed, userName, KRV_USER_NAME_SIZE) != 0 ||
-        std::memchr(echoed, 0, KRV_USER_NAME_SIZE) == nullptr)
+    if (status == 0 && (reply.length < 4 || std::strncmp(echoed, userName, KRV_USER_NAME_SIZE) != 0 ||
+                        std::memchr(echoed, 0, KRV_USER_NAME_SIZE) == nullptr))
         status = NETERR_BUSY;
     if (status != 0) {
         if (status == NETERR_BUSY) status = SER_BUSY;
