@@ -1,5 +1,7 @@
 #include "source/grx/convert/conversion.h"
 
+#include "source/grx/convert/dither.h"
+
 namespace grx {
 
 ConversionSettings& conversionSettings() {
@@ -7,6 +9,6 @@ ConversionSettings& conversionSettings() {
     return settings;
 }
 
-void buildConversionTables() {}
+void buildConversionTables() { buildDitherTables(); }
 
 }  // namespace grx

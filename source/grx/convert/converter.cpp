@@ -6,6 +6,7 @@
 
 #include "platform/kernel/memory.h"
 #include "source/grx/convert/conversion.h"
+#include "source/grx/convert/paletteconverters.h"
 #include "source/grx/convert/rowconverters.h"
 #include "source/grx/model/accessor.h"
 
@@ -163,15 +164,16 @@ Status makeConverter(const ConvertSide& source, const ConvertSide& destination, 
     if (s < PA_BITONAL || s > PA_RGB || d < PA_BITONAL || d > PA_RGB) return GRX_FAIL(GRX_ERR_PIXEL_TYPE);
     if (target && s == PA_NYBBLE) return GRX_FAIL(GRX_ERR_PIXEL_TYPE);
     if (s == d && (s != PA_PALETTE || target)) return GRX_OK;
+    Status status = GRX_OK;
+    Converter* made = nullptr;
     if (d == PA_PALETTE) {
         if (s == PA_NYBBLE) return GRX_FAIL(GRX_ERR_PIXEL_TYPE);
         std::int16_t method = conversionSettings().rgbPaletteMethod;
         if (s == PA_RGB && method != 0 && method != 1) return GRX_FAIL(GRX_ERR_MEMORY);
-        // Palette destinations need the colour lookup and the ordered dither, not built yet.
-        return GRX_FAIL(GRX_ERR_UNSUPPORTED);
+        made = newPaletteConverter(source, destination, target, method, &status);
+    } else {
+        made = newRowConverter(source, destination, target, &status);
     }
-    Status status = GRX_OK;
-    Converter* made = newRowConverter(source, destination, target, &status);
     if (!made) return status == GRX_OK ? GRX_FAIL(GRX_ERR_PIXEL_TYPE) : GRX_FAIL(status);
     if (status != GRX_OK) {
         delete made;

@@ -17,6 +17,7 @@
 namespace grx {
 
 class Accessor;
+struct Colormap;
 
 // One side of a conversion.
 struct ConvertSide {
@@ -26,6 +27,9 @@ struct ConvertSide {
     std::int16_t componentStep = 1;    // RGB: bytes from one component to the next (the image's layout)
     const ColorEntry* colorMap = nullptr;  // the image's colour map (palette sources)
     std::int16_t colorMapCount = 0;
+    // A palette destination image's colour map object: where a converter that supplies its own
+    // map stores it. Null for accessors.
+    Colormap* storeMap = nullptr;
 };
 
 // The pixels a converter reads: a source block, or plain rows. Arguments as a pixel array's

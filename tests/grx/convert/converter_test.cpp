@@ -276,7 +276,10 @@ TEST_F(Converters, ChoiceByTypePair) {
         {"nybble into an accessor", PA_NYBBLE, PA_GREY, true, GRX_ERR_PIXEL_TYPE, false},
         {"palette into a palette accessor writes directly", PA_PALETTE, PA_PALETTE, true, GRX_OK, false},
         {"grey into a bitonal accessor", PA_GREY, PA_BITONAL, true, GRX_OK, true},
-        {"palette destinations are not built", PA_GREY, PA_PALETTE, false, GRX_ERR_UNSUPPORTED, false},
+        {"grey to palette", PA_GREY, PA_PALETTE, false, GRX_OK, true},
+        {"nybble to palette", PA_NYBBLE, PA_PALETTE, false, GRX_ERR_PIXEL_TYPE, false},
+        {"palette to palette without a source map", PA_PALETTE, PA_PALETTE, false, GRX_ERR_NO_COLORMAP, false},
+        {"RGB into a palette accessor", PA_RGB, PA_PALETTE, true, GRX_OK, true},
         {"bitonal to grey", PA_BITONAL, PA_GREY, false, GRX_OK, true},
     };
     for (const Row& row : rows) {
