@@ -375,7 +375,7 @@ Status TiffAccessor::selectTiffCodec(std::int16_t index) {
     if (!built) return GRX_ERR_RANGE;  // a codec this build does not have
     if (!c) return GRX_ERR_MEMORY;
     info->decoder = c;
-    t->nextRow = -1;
+    t->nextRow = TiffSubImage::kFresh;
     t->stripCacheIndex = -1;
     return 0;
 }
@@ -467,6 +467,9 @@ Status TiffAccessor::readRows(GrxRect rect, void* buffer, std::int32_t bpr, std:
 Status TiffAccessor::decodeRows(std::int16_t index, std::int32_t y, std::int32_t rows, std::uint8_t* dst,
                                 std::int32_t stride) {
     TiffSubImage* t = sub(index);
+    // Pages share the stream: a decoder that another page's reading has moved starts again.
+    if (streamUser_ != index) movedStream(index);
+    streamUser_ = index;
     return t->stripCount > 1 ? decodeStrips(index, y, rows, dst, stride) : decodeSingleStrip(index, y, rows, dst, stride);
 }
 
@@ -524,13 +527,13 @@ Status TiffAccessor::decodeSingleStrip(std::int16_t index, std::int32_t y, std::
     std::int32_t rowBytes = (std::int32_t(info->width) * info->fileDepth * info->samples + 7) / 8;
     if (stride < rowBytes) return GRX_FAIL(GRX_ERR_RECT);
     std::int32_t at = static_cast<std::int32_t>(t->stripOffsets[0]);
-    if (t->nextRow < 0) {
+    if (t->nextRow == TiffSubImage::kFresh) {
         if (stream_->seek(at, 0) != at) return GRX_FAIL(GRX_ERR_IO);
         t->nextRow = 0;
-    } else if (y < t->nextRow) {
+    } else if (t->nextRow == TiffSubImage::kRestart || y < t->nextRow) {
         // Going back: the strip is decoded again from its start.
         if (c->restartDecode(at) != 0) {
-            t->nextRow = -1;
+            t->nextRow = TiffSubImage::kRestart;
             return GRX_FAIL(GRX_ERR_IO);
         }
         t->nextRow = 0;
@@ -538,7 +541,7 @@ Status TiffAccessor::decodeSingleStrip(std::int16_t index, std::int32_t y, std::
     if (y > t->nextRow) {
         std::int32_t skip = y - t->nextRow;
         if (c->skipRows(skip, rowBytes) < 0) {
-            t->nextRow = -1;
+            t->nextRow = TiffSubImage::kRestart;
             return GRX_FAIL(GRX_ERR_RANGE);
         }
         t->nextRow = y;
@@ -551,7 +554,7 @@ Status TiffAccessor::decodeSingleStrip(std::int16_t index, std::int32_t y, std::
     std::uint8_t* target = staging ? staging.get() : dst;
     std::int32_t bytes = rows * rowBytes;
     if (c->startDecode() != 0 || c->decode(target, bytes) != bytes) {
-        t->nextRow = -1;  // the decoder's place is unknown: start afresh next time
+        t->nextRow = TiffSubImage::kRestart;  // the decoder's place is unknown: start afresh next time
         return GRX_FAIL(GRX_ERR_RANGE);
     }
     t->nextRow = y + rows;
@@ -559,6 +562,13 @@ Status TiffAccessor::decodeSingleStrip(std::int16_t index, std::int32_t y, std::
         for (std::int32_t r = 0; r < rows; ++r)
             std::memcpy(dst + std::int64_t(r) * stride, target + std::int64_t(r) * rowBytes, static_cast<std::size_t>(rowBytes));
     return 0;
+}
+
+// Another read moved the stream under a decoder that has begun: it starts again at its strip.
+void TiffAccessor::movedStream(std::int16_t index) {
+    if (streamUser_ == index) streamUser_ = -1;
+    TiffSubImage* t = sub(index);
+    if (t && t->nextRow != TiffSubImage::kFresh) t->nextRow = TiffSubImage::kRestart;
 }
 
 // ---- resolution ----
@@ -846,7 +856,7 @@ Status TiffAccessor::getRawData(void* buffer, std::int32_t offset, std::int32_t*
     std::uint32_t want = static_cast<std::uint32_t>(*countInOut);
     std::uint32_t got = readFully(stream_, buffer, want);
     *countInOut = static_cast<std::int32_t>(got);
-    if (info->decoder) sub(current_)->nextRow = -1;  // the decoder's stream_ position moved
+    streamUser_ = -1;  // the stream moved under every decoder
     return got < want ? GRX_FAIL(GRX_ERR_IO) : 0;
 }
 
@@ -1060,7 +1070,7 @@ Status TiffAccessor::getPrivateTag(TiffPrivateTag* p) {
     if (e->word > 0x7FFFFFFF || stream_->seek(static_cast<std::int32_t>(e->word), 0) != static_cast<std::int32_t>(e->word) ||
         readFully(stream_, block.get(), static_cast<std::uint32_t>(bytes)) != bytes)
         return GRX_FAIL(GRX_ERR_IO);
-    if (TiffSubImage* t = sub(current_)) t->nextRow = -1;  // the decoder's stream_ position moved
+    streamUser_ = -1;  // the stream moved under every decoder
     p->values = block.release();
     return 0;
 }
@@ -1090,7 +1100,7 @@ Status TiffAccessor::setPrivateTag(const TiffPrivateTag& p) {
     dirtyFlags_ |= FFA_LINKS_CHANGED;
     if (TiffSubImage* t = sub(current_)) {
         t->tagsChanged = subImage(current_)->state == 2;
-        t->nextRow = -1;
+        streamUser_ = -1;
     }
     return 0;
 }

@@ -30,7 +30,9 @@ struct TiffSubImage {
     std::int16_t fillReversed = 0;
     // Reading: the next stored row the decoder of a single strip delivers, and one decoded strip
     // of a subimage with several strips, kept for reads that do not cover whole strips.
-    std::int32_t nextRow = -1;
+    std::int32_t nextRow = kFresh;
+    static constexpr std::int32_t kFresh = -1;    // the decoder has not read yet
+    static constexpr std::int32_t kRestart = -2;  // it must start again at the strip
     std::uint8_t* stripCache = nullptr;
     std::int32_t stripCacheIndex = -1;
     // Tags of a loaded subimage were changed: its directory is written again at sync.
@@ -90,10 +92,12 @@ private:
     Status setText(std::uint16_t tag, const char* text);
     Status getText(std::uint16_t tag, char** text);
     void tagsEdited();
+    void movedStream(std::int16_t index);
 
     tiff::TiffFile file_;
     TiffSubImage** tiffSubImages_ = nullptr;
     std::int16_t tiffSlots_ = 0;
+    std::int16_t streamUser_ = -1;  // the page whose decoder read the stream last
 };
 
 // The registry's open function of "TIFF".

@@ -736,3 +736,68 @@ TEST_F(TiffAccessorTest, ACompressionChosenAgainLeavesNoOptionsBehind) {
 }
 
 }  // namespace
+
+namespace {
+
+// LZW codes of the TIFF dialect, 9 bits each, most significant bit first.
+std::string lzwCodes(const std::vector<unsigned>& codes) {
+    std::string out;
+    unsigned acc = 0, bits = 0;
+    for (unsigned c : codes) {
+        acc = (acc << 9) | c;
+        bits += 9;
+        while (bits >= 8) {
+            out += static_cast<char>((acc >> (bits - 8)) & 0xFF);
+            bits -= 8;
+        }
+    }
+    if (bits) out += static_cast<char>((acc << (8 - bits)) & 0xFF);
+    return out;
+}
+
+TEST_F(TiffAccessorTest, ATruncatedLzwStripFailsEveryTime) {
+    // 8 x 4 grey, one LZW strip that ends after 5 bytes of pixels: each read answers 7, also the
+    // ones after the decoder ran out of data.
+    Builder b(false);
+    std::string data = lzwCodes({256, 10, 20, 30, 40, 50});
+    b.raw(data);
+    std::uint32_t at = b.directory({{256, 3, 1, 8}, {257, 3, 1, 4}, {258, 3, 1, 8}, {259, 3, 1, 5}, {262, 3, 1, 1},
+                                    {273, 4, 1, 8}, {279, 4, 1, static_cast<std::uint32_t>(data.size())}},
+                                   0);
+    b.setFirst(at);
+    std::string p = save("short-lzw.tif", b.bytes());
+    Status st;
+    Handle a = open(p, "r", &st);
+    ASSERT_EQ(a->selectSubImage(0, nullptr), 0);
+    Bytes rows(32);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(a->getRect(GrxRect{0, 0, 8, 4}, rows.data(), 8, 0, 0), GRX_ERR_RANGE) << i;
+    EXPECT_EQ(a->getRect(GrxRect{0, 2, 8, 2}, rows.data(), 8, 0, 0), GRX_ERR_RANGE);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(TiffAccessorTest, PagesReadInTurnShareTheStream) {
+    // Two single-strip pages read a block at a time, in turn: each page's rows stay its own.
+    std::vector<Source> pages = {grey(300, 200), grey(300, 200)};
+    pages[1].data.assign(pages[1].data.rbegin(), pages[1].data.rend());
+    std::string path = dir.file("two.tif");
+    std::vector<std::string> args = {"convert-im6.q16"};
+    for (int i = 0; i < 2; ++i) args.push_back(save("two" + std::to_string(i) + ".pgm", pages[i].file()));
+    std::string im = dir.file("two-im.tif");
+    args.push_back(im);
+    ASSERT_EQ(tool(args), "");
+    ASSERT_EQ(tool({"tiffcp", "-c", "none", "-r", "200", im, path}), "");
+    Status st;
+    Handle a = open(path, "r", &st);
+    Bytes block(300 * 20);
+    for (int y = 0; y < 200; y += 20)
+        for (std::int16_t i = 0; i < 2; ++i) {
+            ASSERT_EQ(a->selectSubImage(i, nullptr), 0);
+            ASSERT_EQ(a->getRect(GrxRect{0, static_cast<std::int16_t>(y), 300, 20}, block.data(), 300, 0, 0), 0);
+            ASSERT_TRUE(std::equal(block.begin(), block.end(), pages[i].data.begin() + y * 300)) << i << " at " << y;
+        }
+}
+
+}  // namespace
