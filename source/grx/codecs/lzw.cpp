@@ -595,7 +595,9 @@ std::int32_t LzwCompressor::encodeBytes(const std::uint8_t* data, std::int32_t c
             return -1;
         }
         const std::uint32_t key = (c << 12) | static_cast<std::uint32_t>(prev);
-        std::uint32_t i = ((c << 5) ^ static_cast<std::uint32_t>(prev)) & (kHashSize - 1);
+        // prev alone picks distinct slots for one byte; the byte, spread over all 13 bits, keeps
+        // the few byte values of differenced rows from crowding one half of the table.
+        std::uint32_t i = (static_cast<std::uint32_t>(prev) ^ (c * 0x9E5u)) & (kHashSize - 1);
         std::uint32_t slot;
         while ((slot = slots[i]) != key + 1 && slot != 0) i = (i + 1) & (kHashSize - 1);
         if (slot != 0) {
