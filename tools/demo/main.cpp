@@ -12,38 +12,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <type_traits>
 #include <vector>
 
 #include "grx.h"
 #include "krvapi.h"
-#include "platform/kernel/module.h"
 #include "source/grx/streams/imagename.h"
 #include "tools/demo/document.h"
 
 namespace {
-
-// The KRV calls of the main program, bound by name as they are exported.
-struct KrvCalls {
-    KrvStatus (*clientInit)(ClientHandle** out);
-    KrvStatus (*clientExit)(ClientHandle* client);
-    KrvStatus (*createObject)(std::uint16_t createArg, std::uint16_t openFlag, const char* password, ClientHandle* client,
-                              char* objectId, AccessHandleCell** cell);
-    KrvStatus (*writeObject)(AccessHandleCell* cell, const void* data, std::uint16_t count, std::uint16_t* written);
-    KrvStatus (*closeObject)(AccessHandleCell* cell, std::uint16_t flag);
-
-    bool bind() {
-        plat::HINSTANCE m = plat::LoadLibrary("KRVAPI_W.DLL");
-        if (m < 32) return false;
-        auto get = [m](const char* name, auto*& fn) {
-            fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(plat::GetProcAddress(m, name));
-            return fn != nullptr;
-        };
-        return get("KRVCLIENTINIT", clientInit) && get("KRVCLIENTEXIT", clientExit) &&
-               get("KRVCREATEOBJECT", createObject) && get("KRVWRITEOBJECT", writeObject) &&
-               get("KRVCLOSEOBJECT", closeObject);
-    }
-};
 
 std::string krvText(KrvStatus s) {
     char text[KRV_MSG_BUFFER_SIZE] = "";
@@ -169,23 +145,21 @@ int main(int argc, char** argv) {
                 bytes.size());
 
     // 2. Log on and store the document as a new KRV object.
-    KrvCalls krv{};
-    if (!krv.bind()) return fail("the KRV client library (KRVAPI_W) cannot be loaded or lacks its calls");
     ClientHandle* client = nullptr;
-    KrvStatus ks = krv.clientInit(&client);
+    KrvStatus ks = KrvClientInit(&client);
     if (ks != KRV_SUCCESS) return fail("KrvClientInit: " + krvText(ks));
     char objectId[KRV_OBJECT_ID_SIZE] = "";
     AccessHandleCell* cell = nullptr;
-    ks = krv.createObject(0, 1, "", client, objectId, &cell);
+    ks = KrvCreateObject(0, 1, "", client, objectId, &cell);
     if (ks != KRV_SUCCESS) return fail("KrvCreateObject: " + krvText(ks));
     for (std::size_t done = 0; done < bytes.size();) {
         auto n = static_cast<std::uint16_t>(std::min<std::size_t>(bytes.size() - done, 16000));
         std::uint16_t written = 0;
-        ks = krv.writeObject(cell, bytes.data() + done, n, &written);
+        ks = KrvWriteObject(cell, bytes.data() + done, n, &written);
         if (ks != KRV_SUCCESS || written != n) return fail("KrvWriteObject: " + krvText(ks));
         done += n;
     }
-    krv.closeObject(cell, 0);
+    KrvCloseObject(cell, 0);
     std::printf("stored it on the KRV server as object %s\n", objectId);
 
     // 3. The main road: open the object through the toolkit by descriptor and read every page.
@@ -238,8 +212,8 @@ int main(int argc, char** argv) {
                     hres / 100, vres / 100, stem.c_str(), stem.c_str(), same ? "same pixels as drawn" : "PIXELS DIFFER");
     }
     GrxAccessClose(acc);
-    if (record.hObject) krv.closeObject(record.hObject, 0);
-    ks = krv.clientExit(client);
+    if (record.hObject) KrvCloseObject(record.hObject, 0);
+    ks = KrvClientExit(client);
     if (ks != KRV_SUCCESS) std::printf("KrvClientExit: %s\n", krvText(ks).c_str());
     if (differing || count != pageCount) return fail(std::to_string(differing) + " pages differ from the drawn letter");
     std::printf("all %d pages read back from the server match the letter\n", count);

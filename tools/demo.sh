@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# The main job on its own: builds what is missing, starts a KRV server on a free loopback port
+# with a store in a temporary directory, and runs ombrel_demo against it, which draws a scanned
+# three-page letter, stores it on the server as a TIFF document, opens every page of it from the
+# server through the toolkit and writes each page to the output directory (default:
+# demo-output/). The server is stopped at the end, whatever happened.
+#
+#   bash tools/demo.sh [OUTPUT_DIR]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+out=${1:-demo-output}
+mkdir -p "$out"
+out=$(cd "$out" && pwd)
+
+bash tools/setup.sh
+if [ ! -f build/build.ninja ]; then
+  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+fi
+echo "demo: building the toolkit, the KRV client, its TCP transport, the bridge and the server"
+cmake --build build --target ombrel_demo krvserver nettcp_w qrbapi | grep -v '^\[' || true
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/ombrel-demo.XXXXXX")
+server_pid=""
+cleanup() {
+  if [ -n "$server_pid" ] && kill -0 "$server_pid" 2>/dev/null; then
+    kill -TERM "$server_pid" 2>/dev/null || true
+    for _ in $(seq 50); do kill -0 "$server_pid" 2>/dev/null || break; sleep 0.1; done
+    kill -KILL "$server_pid" 2>/dev/null || true
+    echo "demo: KRV server stopped"
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+mkdir -p "$work/store" "$work/win" "$work/sys" "$work/tabrix"
+
+# The server chooses a free port and says which once it listens.
+"$root/build/bin/krvserver" --store "$work/store" --port 0 >"$work/server.log" 2>&1 &
+server_pid=$!
+port=""
+for _ in $(seq 100); do
+  port=$(sed -n 's/^krvserver: listening on 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$work/server.log")
+  [ -n "$port" ] && break
+  kill -0 "$server_pid" 2>/dev/null || break
+  sleep 0.1
+done
+if [ -z "$port" ]; then
+  echo "demo: the KRV server did not start:" >&2
+  cat "$work/server.log" >&2
+  exit 1
+fi
+echo "demo: KRV server listening on 127.0.0.1:$port, store in $work/store"
+
+# The client's configuration and identity, kept inside the work directory: krvclint.ini in the
+# current directory, the Windows and system directories and the groupware store of our own.
+printf '[server]\r\nCONNECT_NAME=localhost\r\nDLL_NAME=nettcp_w\r\n' >"$work/krvclint.ini"
+printf 'demo\n' >"$work/tabrix/user"
+(
+  cd "$work"
+  OMBREL_WINDIR="$work/win" OMBREL_SYSDIR="$work/sys" OMBREL_TABRIX_DIR="$work/tabrix" \
+  OMBREL_KRV_TCP_PORT="$port" "$root/build/bin/ombrel_demo" --out "$out"
+)
+echo "demo: the pages are in $out (page-N.tif and page-N.pbm; letter.tif is the stored document)"
