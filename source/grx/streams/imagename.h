@@ -8,11 +8,7 @@
 
 #include <cstdint>
 
-extern "C" {
-// The KRV client's log-on block and access-handle cell (krvapi.h).
-struct ClientHandle;
-typedef std::uint16_t AccessHandleCell;
-}
+#include "krvapi.h"  // ClientHandle, AccessHandleCell
 
 namespace grx {
 

@@ -19,16 +19,11 @@ namespace grx {
 
 // The KRV client's object calls, as the stream binds them.
 struct KrvObjectCalls {
-    std::uint16_t (*open)(const char* objectId, const char* password, std::uint8_t accessMode,
-                          std::uint8_t priority, ClientHandle* client, AccessHandleCell** cellOut);
-    std::uint16_t (*read)(AccessHandleCell* cell, void* buffer, std::uint16_t count,
-                          std::uint16_t* countRead);
-    std::uint16_t (*seek)(AccessHandleCell* cell, std::int32_t offset, std::uint8_t origin,
-                          std::int32_t* newPosition);
-    std::uint16_t (*create)(std::uint16_t createArgument, std::uint16_t openFlag, const char* password,
-                            ClientHandle* client, char* objectIdOut, AccessHandleCell** cellOut);
-    std::uint16_t (*write)(AccessHandleCell* cell, const void* data, std::uint16_t count,
-                           std::uint16_t* countWritten);
+    decltype(&::KrvOpenObject) open;
+    decltype(&::KrvReadObject) read;
+    decltype(&::KrvSeekObject) seek;
+    decltype(&::KrvCreateObject) create;
+    decltype(&::KrvWriteObject) write;
 };
 
 // The ordinals by which the stream binds them.
@@ -39,8 +34,8 @@ inline constexpr std::uint16_t KRV_ORDINAL_CREATE = 11;
 inline constexpr std::uint16_t KRV_ORDINAL_WRITE = 12;
 
 // The status the stream leaves in lastStatus when the server accepted fewer bytes than were
-// written without reporting a failure (KRV_DISK_FULL).
-inline constexpr std::uint16_t KRV_SHORT_WRITE_STATUS = 0xF063;
+// written without reporting a failure.
+inline constexpr std::uint16_t KRV_SHORT_WRITE_STATUS = KRV_DISK_FULL;
 
 class ObjectStream : public DeviceStream {
 public:

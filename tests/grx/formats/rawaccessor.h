@@ -4,6 +4,8 @@
 // stream the base opens.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstring>
 #include <vector>
 
@@ -135,5 +137,46 @@ private:
 
     std::vector<std::int32_t> offsets_;
 };
+
+inline std::vector<std::uint8_t> rows(std::size_t n, int seed) {
+    std::vector<std::uint8_t> v(n);
+    for (std::size_t i = 0; i < n; ++i) v[i] = static_cast<std::uint8_t>(i * 31 + static_cast<std::size_t>(seed) * 7 + i / 97);
+    return v;
+}
+
+// Writes one grey subimage of w x h and one RGB one through a fresh accessor on name.
+inline void writeTwo(const void* name, const char* mode, std::int16_t w, std::int16_t h) {
+    grx::Status st = -1;
+    RawAccessor a(name, mode, &st);
+    ASSERT_EQ(st, 0);
+    ASSERT_EQ(a.insertSubImage(0, w, h, "SINGLE", 8, "first"), 0);
+    auto grey = rows(static_cast<std::size_t>(w * h), 1);
+    ASSERT_EQ(a.putRect(GrxRect{0, 0, w, h}, grey.data(), w, 0, 0), 0);
+    ASSERT_EQ(a.insertSubImage(1, w, h, "RGB", 8, nullptr), 0);
+    auto rgb = rows(static_cast<std::size_t>(w * h * 3), 2);
+    ASSERT_EQ(a.putRect(GrxRect{0, 0, w, h}, rgb.data(), w * 3, 0, 0), 0);
+    ASSERT_EQ(a.syncAccessor(), 0);
+}
+
+inline void expectTwo(const void* name, std::int16_t w, std::int16_t h) {
+    grx::Status st = -1;
+    RawAccessor a(name, "r", &st);
+    ASSERT_EQ(st, 0);
+    std::int16_t count = 0;
+    a.getCount(&count);
+    ASSERT_EQ(count, 2);
+    ASSERT_EQ(a.selectSubImage(0, nullptr), 0);
+    std::vector<std::uint8_t> back(static_cast<std::size_t>(w * h * 3));
+    ASSERT_EQ(a.getRect(GrxRect{0, 0, w, h}, back.data(), w, 0, 0), 0);
+    back.resize(static_cast<std::size_t>(w * h));
+    EXPECT_EQ(back, rows(static_cast<std::size_t>(w * h), 1));
+    ASSERT_EQ(a.selectSubImage(1, nullptr), 0);
+    const char* kw = nullptr;
+    ASSERT_EQ(a.getPixelType(&kw), 0);
+    EXPECT_STREQ(kw, "RGB");
+    back.resize(static_cast<std::size_t>(w * h * 3));
+    ASSERT_EQ(a.getRect(GrxRect{0, 0, w, h}, back.data(), w * 3, 0, 0), 0);
+    EXPECT_EQ(back, rows(static_cast<std::size_t>(w * h * 3), 2));
+}
 
 }  // namespace rawtest
