@@ -4,6 +4,7 @@
 #include "source/grx/api/api.h"
 #include "source/grx/model/colormap.h"
 #include "source/grx/model/image.h"
+#include "source/grx/model/kernel.h"
 
 namespace {
 static constexpr const char* kModule = "api";
@@ -89,11 +90,22 @@ GrxStatus GrxRotate(ImageHandle, ImageHandle, int16_t, int16_t, int16_t, int16_t
 GrxStatus GrxDeskew(ImageHandle, ImageHandle, int16_t, int16_t, int16_t, int16_t, int16_t, int16_t) {
     return GRX_NOT_BUILT();
 }
-GrxStatus GrxConvolve(ImageHandle, ImageHandle, KernelHandle, int16_t, int16_t) { return GRX_NOT_BUILT(); }
-GrxStatus GrxSmooth(ImageHandle, ImageHandle, int16_t, int16_t, int16_t) { return GRX_NOT_BUILT(); }
-GrxStatus GrxSharpen(ImageHandle, ImageHandle, int16_t, int16_t, int16_t) { return GRX_NOT_BUILT(); }
-GrxStatus GrxEnhanceEdges(ImageHandle, ImageHandle, int16_t, int16_t, int16_t) { return GRX_NOT_BUILT(); }
-GrxStatus GrxDespeckle(ImageHandle, ImageHandle, int16_t, int16_t, int16_t) { return GRX_NOT_BUILT(); }
+GrxStatus GrxConvolve(ImageHandle source, ImageHandle destination, KernelHandle kernel, int16_t x, int16_t y) {
+    if (!kernel) return GRX_FAIL(GRX_ERR_RANGE);
+    return grx::convolveImage(toImage(destination), toImage(source), x, y, *reinterpret_cast<grx::Kernel*>(kernel));
+}
+GrxStatus GrxSmooth(ImageHandle source, ImageHandle destination, int16_t strength, int16_t x, int16_t y) {
+    return grx::smoothImage(toImage(destination), toImage(source), strength, x, y);
+}
+GrxStatus GrxSharpen(ImageHandle source, ImageHandle destination, int16_t strength, int16_t x, int16_t y) {
+    return grx::sharpenImage(toImage(destination), toImage(source), strength, x, y);
+}
+GrxStatus GrxEnhanceEdges(ImageHandle source, ImageHandle destination, int16_t strength, int16_t x, int16_t y) {
+    return grx::enhanceEdgesImage(toImage(destination), toImage(source), strength, x, y);
+}
+GrxStatus GrxDespeckle(ImageHandle source, ImageHandle destination, int16_t strength, int16_t x, int16_t y) {
+    return grx::despeckleImage(toImage(destination), toImage(source), strength, x, y);
+}
 GrxStatus GrxApplyTonalMap(ImageHandle, ImageHandle, TonalmapHandle, int16_t, int16_t) { return GRX_NOT_BUILT(); }
 
 // Only palette images have a colour map; the others answer GRX_ERR_PIXEL_TYPE.

@@ -168,6 +168,12 @@ public:
     ~BitonalArray() override;
     std::uint32_t getPixel(std::int16_t x, std::int16_t y) const override;
     Status putPixel(std::int16_t x, std::int16_t y, std::uint32_t value) override;
+    Status convolveInterior(const PixelArray& source, std::int16_t x, std::int16_t y,
+                            std::int16_t width, std::int16_t height, std::int16_t offsetX,
+                            std::int16_t offsetY, const Kernel& kernel) override;
+    Status convolveBorder(Image* source, std::int16_t x, std::int16_t y, std::int16_t width,
+                          std::int16_t height, std::int16_t offsetX, std::int16_t offsetY,
+                          const Kernel& kernel) override;
     Status reportState(std::int32_t state, std::int32_t argument, std::int32_t* out) override;
     std::uint32_t valueMask() const override { return 1; }
 };
@@ -189,6 +195,13 @@ public:
         : PackedArray(rowBytes, rows, 8, status) {}
     std::uint32_t getPixel(std::int16_t x, std::int16_t y) const override;
     Status putPixel(std::int16_t x, std::int16_t y, std::uint32_t value) override;
+    // Grey and palette alike: a palette image is filtered on its index values.
+    Status convolveInterior(const PixelArray& source, std::int16_t x, std::int16_t y,
+                            std::int16_t width, std::int16_t height, std::int16_t offsetX,
+                            std::int16_t offsetY, const Kernel& kernel) override;
+    Status convolveBorder(Image* source, std::int16_t x, std::int16_t y, std::int16_t width,
+                          std::int16_t height, std::int16_t offsetX, std::int16_t offsetY,
+                          const Kernel& kernel) override;
     std::uint32_t valueMask() const override { return 0xFF; }
 };
 
@@ -227,6 +240,12 @@ public:
     Status combine(const PixelArray& source, std::int16_t x, std::int16_t y, std::int16_t width,
                    std::int16_t height, std::int16_t offsetX, std::int16_t offsetY,
                    int code) override;
+    Status convolveInterior(const PixelArray& source, std::int16_t x, std::int16_t y,
+                            std::int16_t width, std::int16_t height, std::int16_t offsetX,
+                            std::int16_t offsetY, const Kernel& kernel) override;
+    Status convolveBorder(Image* source, std::int16_t x, std::int16_t y, std::int16_t width,
+                          std::int16_t height, std::int16_t offsetX, std::int16_t offsetY,
+                          const Kernel& kernel) override;
     std::uint32_t valueMask() const override { return 0xFFFFFF; }
 
     std::int16_t pixelStep = 3;

@@ -92,16 +92,12 @@ TEST(Exports, DestroyingNullAnswersZero) {
 
 // Operations not built yet say so, record it, and hand out no object.
 TEST(Exports, UnbuiltOperationsAnswerUnsupported) {
-    KernelHandle kernel = reinterpret_cast<KernelHandle>(1);
-    const std::int16_t coefficients[9] = {1, 1, 1, 1, 1, 1, 1, 1, 1};
     int before = grx::errorRingIndex();
-    EXPECT_EQ(GrxCreateKernel(3, 3, 1, 9, coefficients, 0, &kernel), GRX_ERR_UNSUPPORTED);
-    EXPECT_EQ(kernel, nullptr);
+    EXPECT_EQ(GrxWriteSubImage(nullptr, nullptr, 0, 0), GRX_ERR_UNSUPPORTED);
     EXPECT_EQ(grx::errorRingIndex(), (before + 1) % grx::kErrorRingSize);
     const grx::ErrorRecord& r = grx::errorRing()[before];
     EXPECT_EQ(r.code, GRX_ERR_UNSUPPORTED);
     EXPECT_STREQ(r.module, "api");
-    EXPECT_EQ(GrxDeskew(nullptr, nullptr, 0, 0, 10, 1, 0, 0), GRX_ERR_UNSUPPORTED);
 }
 
 }  // namespace

@@ -1,0 +1,33 @@
+// Reads single pixels of an image, keeping the block of the last read locked so that a run of
+// reads inside one block costs one lock. Used where an operation reads its source pixel by pixel
+// across block edges (the convolution's border bands, the affine mapping).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "source/grx/frame/status.h"
+#include "source/grx/model/cache.h"
+
+namespace grx {
+
+class Image;
+
+class ImagePixels {
+public:
+    explicit ImagePixels(Image* image) : image_(image) {}
+    // (x, y) must lie inside the image; outside it answers GRX_ERR_NOT_FOUND. A failed lock is
+    // answered and the next read tries again.
+    Status read(std::int32_t x, std::int32_t y, std::uint32_t* value);
+    bool contains(std::int32_t x, std::int32_t y) const;
+    // Releases the block held; its status (0 normally).
+    Status release();
+    Image* image() const { return image_; }
+
+private:
+    Image* image_;
+    std::optional<Block> block_;
+    std::int32_t row_ = -1, column_ = -1;
+};
+
+}  // namespace grx
