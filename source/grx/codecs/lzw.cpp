@@ -573,12 +573,102 @@ Status LzwCompressor::startEncodeEx(std::int16_t value) {
     return writeFailed_ ? -1 : 0;
 }
 
-template <bool MsbFirst>
-std::int32_t LzwCompressor::encodeBytes(const std::uint8_t* data, std::int32_t count) {
+namespace {
+
+// Finds the string prev + c in the encoder's table: its code, or -1 with slot at the empty slot
+// where it would go.
+inline std::int32_t findString(const std::uint32_t* slots, const std::uint16_t* codes, std::uint32_t c,
+                               std::uint32_t prev, std::uint32_t& slot) {
+    const std::uint32_t key = (c << 12) | prev;
+    // prev alone picks distinct slots for one byte; the byte, spread over all 13 bits, keeps the
+    // few byte values of differenced rows from crowding one half of the table.
+    std::uint32_t i = (prev ^ (c * 0x9E5u)) & (kHashSize - 1);
+    std::uint32_t k;
+    while ((k = slots[i]) != key + 1 && k != 0) i = (i + 1) & (kHashSize - 1);
+    slot = i;
+    return k != 0 ? codes[i] : -1;
+}
+
+}  // namespace
+
+// The TIFF coding loop. The code state lives in locals here, and codes leave 32 bits at a time.
+std::int32_t LzwCompressor::encodeTiffBytes(const std::uint8_t* data, std::int32_t count) {
     const std::uint8_t* p = data;
     const std::uint8_t* const end = data + count;
-    const bool gif = !MsbFirst;
-    const std::uint32_t limit = MsbFirst ? kTiffCodeLimit : kGifCodeLimit;
+    std::uint32_t* const slots = hashSlots_;
+    std::uint16_t* const codes = hashCodes_;
+    std::uint32_t next = nextCode_, width = codeWidth_, maxCode = maxCode_;
+    std::uint64_t acc = bitAccumulator_;
+    std::uint32_t bits = bitCount_;
+    std::uint8_t* out = ioBuffer_ + bufferCount_;
+    std::uint8_t* const outLimit = ioBuffer_ + kIoSize - 4;
+    auto put = [&](std::uint32_t code) {
+        acc = (acc << width) | code;
+        bits += width;
+        if (bits >= 32) {
+            bits -= 32;
+            std::uint32_t word = __builtin_bswap32(static_cast<std::uint32_t>(acc >> bits));
+            std::memcpy(out, &word, 4);
+            out += 4;
+            if (out > outLimit) {
+                bufferCount_ = static_cast<std::uint32_t>(out - ioBuffer_);
+                flushOutput();
+                out = ioBuffer_ + bufferCount_;
+            }
+        }
+    };
+
+    const bool checkLiteral = clearCode_ < 256;
+    std::int32_t prev = prefixCode_;
+    std::int32_t result = 0;
+    if (prev < 0) {
+        if (checkLiteral && *p >= clearCode_) return -1;
+        prev = *p++;
+    }
+    while (p < end) {
+        const std::uint32_t c = *p++;
+        if (checkLiteral && c >= clearCode_) {
+            result = -1;
+            break;
+        }
+        std::uint32_t slot;
+        std::int32_t found = findString(slots, codes, c, static_cast<std::uint32_t>(prev), slot);
+        if (found >= 0) {
+            prev = found;
+            continue;
+        }
+        const std::uint32_t key = (c << 12) | static_cast<std::uint32_t>(prev);
+        put(static_cast<std::uint32_t>(prev));
+        prev = static_cast<std::int32_t>(c);
+        if (next < kTiffCodeLimit) {
+            slots[slot] = key + 1;
+            codes[slot] = static_cast<std::uint16_t>(next++);
+            if (next >= maxCode && width < kMaxWidth) {
+                ++width;
+                maxCode <<= 1;
+            }
+        } else {
+            clearHash();
+            put(clearCode_);
+            width = initialCodeSize_ + 1u;
+            maxCode = 1u << width;
+            next = firstCode_;
+        }
+    }
+    prefixCode_ = prev;
+    nextCode_ = next;
+    codeWidth_ = width;
+    maxCode_ = maxCode;
+    bitAccumulator_ = acc;
+    bitCount_ = bits;
+    bufferCount_ = static_cast<std::uint32_t>(out - ioBuffer_);
+    return result < 0 ? -1 : static_cast<std::int32_t>(p - data);
+}
+
+// The GIF coding loop: stops once the current sub-block is full.
+std::int32_t LzwCompressor::encodeGifBytes(const std::uint8_t* data, std::int32_t count) {
+    const std::uint8_t* p = data;
+    const std::uint8_t* const end = data + count;
     const bool checkLiteral = clearCode_ < 256;
     std::uint32_t* const slots = hashSlots_;
     std::uint16_t* const codes = hashCodes_;
@@ -589,36 +679,29 @@ std::int32_t LzwCompressor::encodeBytes(const std::uint8_t* data, std::int32_t c
         prev = *p++;
     }
     while (p < end) {
-        std::uint32_t c = *p++;
+        const std::uint32_t c = *p++;
         if (checkLiteral && c >= clearCode_) {
             prefixCode_ = prev;
             return -1;
         }
-        const std::uint32_t key = (c << 12) | static_cast<std::uint32_t>(prev);
-        // prev alone picks distinct slots for one byte; the byte, spread over all 13 bits, keeps
-        // the few byte values of differenced rows from crowding one half of the table.
-        std::uint32_t i = (static_cast<std::uint32_t>(prev) ^ (c * 0x9E5u)) & (kHashSize - 1);
         std::uint32_t slot;
-        while ((slot = slots[i]) != key + 1 && slot != 0) i = (i + 1) & (kHashSize - 1);
-        if (slot != 0) {
-            prev = codes[i];
+        std::int32_t found = findString(slots, codes, c, static_cast<std::uint32_t>(prev), slot);
+        if (found >= 0) {
+            prev = found;
             continue;
         }
+        const std::uint32_t key = (c << 12) | static_cast<std::uint32_t>(prev);
         putCode(static_cast<std::uint32_t>(prev));
         prev = static_cast<std::int32_t>(c);
-        if (nextCode_ < limit) {
-            slots[i] = key + 1;
-            codes[i] = static_cast<std::uint16_t>(nextCode_++);
-            if (MsbFirst && nextCode_ >= maxCode_ && codeWidth_ < kMaxWidth) {
-                ++codeWidth_;
-                maxCode_ <<= 1;
-            }
+        if (nextCode_ < kGifCodeLimit) {
+            slots[slot] = key + 1;
+            codes[slot] = static_cast<std::uint16_t>(nextCode_++);
         } else {
             clearHash();
             putCode(clearCode_);
             resetCodes();
         }
-        if (gif && spillCount_ > 0) break;  // the sub-block is full
+        if (spillCount_ > 0) break;  // the sub-block is full
     }
     prefixCode_ = prev;
     return static_cast<std::int32_t>(p - data);
@@ -631,17 +714,17 @@ std::int32_t LzwCompressor::encode(const std::uint8_t* buffer, std::int32_t coun
     std::int32_t done;
     if (dialect_ == LZW_DIALECT_GIF) {
         if (spillCount_ > 0 || blockRemaining_ <= 0) return 0;
-        done = encodeBytes<false>(buffer, count);
+        done = encodeGifBytes(buffer, count);
     } else if (rowCopy_) {
         done = 0;
         while (done < count) {
             std::int32_t n = std::min<std::int32_t>(count - done, static_cast<std::int32_t>(kRowCopySize));
             predictor_.apply(buffer + done, rowCopy_, static_cast<std::size_t>(n));
-            if (encodeBytes<true>(rowCopy_, n) < 0) return -1;
+            if (encodeTiffBytes(rowCopy_, n) < 0) return -1;
             done += n;
         }
     } else {
-        done = encodeBytes<true>(buffer, count);
+        done = encodeTiffBytes(buffer, count);
     }
     if (done < 0 || writeFailed_) return -1;
     rawBytes_ += done;
