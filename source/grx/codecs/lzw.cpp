@@ -591,29 +591,44 @@ inline std::int32_t findString(const std::uint32_t* slots, const std::uint16_t* 
 
 }  // namespace
 
-// The TIFF coding loop. The code state lives in locals here, and codes leave 32 bits at a time.
-std::int32_t LzwCompressor::encodeTiffBytes(const std::uint8_t* data, std::int32_t count) {
+// The coding loop. The code state lives in locals here. TIFF codes leave 32 bits at a time;
+// GIF codes go byte by byte into the current sub-block, and the loop stops once it is full.
+template <bool Tiff>
+std::int32_t LzwCompressor::encodeBytes(const std::uint8_t* data, std::int32_t count) {
     const std::uint8_t* p = data;
     const std::uint8_t* const end = data + count;
     std::uint32_t* const slots = hashSlots_;
     std::uint16_t* const codes = hashCodes_;
+    const std::uint32_t limit = Tiff ? kTiffCodeLimit : kGifCodeLimit;
     std::uint32_t next = nextCode_, width = codeWidth_, maxCode = maxCode_;
     std::uint64_t acc = bitAccumulator_;
     std::uint32_t bits = bitCount_;
     std::uint8_t* out = ioBuffer_ + bufferCount_;
     std::uint8_t* const outLimit = ioBuffer_ + kIoSize - 4;
     auto put = [&](std::uint32_t code) {
-        acc = (acc << width) | code;
-        bits += width;
-        if (bits >= 32) {
-            bits -= 32;
-            std::uint32_t word = __builtin_bswap32(static_cast<std::uint32_t>(acc >> bits));
-            std::memcpy(out, &word, 4);
-            out += 4;
-            if (out > outLimit) {
-                bufferCount_ = static_cast<std::uint32_t>(out - ioBuffer_);
-                flushOutput();
-                out = ioBuffer_ + bufferCount_;
+        if constexpr (Tiff) {
+            acc = (acc << width) | code;
+            bits += width;
+            if (bits >= 32) {
+                bits -= 32;
+                std::uint32_t word = __builtin_bswap32(static_cast<std::uint32_t>(acc >> bits));
+                std::memcpy(out, &word, 4);
+                out += 4;
+                if (out > outLimit) {
+                    bufferCount_ = static_cast<std::uint32_t>(out - ioBuffer_);
+                    flushOutput();
+                    out = ioBuffer_ + bufferCount_;
+                }
+            }
+        } else {
+            acc |= static_cast<std::uint64_t>(code) << bits;
+            bits += width;
+            for (; bits >= 8; bits -= 8, acc >>= 8) emitByte(static_cast<std::uint8_t>(acc));
+            // A GIF reader adds an entry after every code but the first after a clear code,
+            // and widens when its next free code reaches 1 << width.
+            if (next >= maxCode && width < kMaxWidth) {
+                ++width;
+                maxCode <<= 1;
             }
         }
     };
@@ -640,10 +655,10 @@ std::int32_t LzwCompressor::encodeTiffBytes(const std::uint8_t* data, std::int32
         const std::uint32_t key = (c << 12) | static_cast<std::uint32_t>(prev);
         put(static_cast<std::uint32_t>(prev));
         prev = static_cast<std::int32_t>(c);
-        if (next < kTiffCodeLimit) {
+        if (next < limit) {
             slots[slot] = key + 1;
             codes[slot] = static_cast<std::uint16_t>(next++);
-            if (next >= maxCode && width < kMaxWidth) {
+            if (Tiff && next >= maxCode && width < kMaxWidth) {  // the early change
                 ++width;
                 maxCode <<= 1;
             }
@@ -654,6 +669,7 @@ std::int32_t LzwCompressor::encodeTiffBytes(const std::uint8_t* data, std::int32
             maxCode = 1u << width;
             next = firstCode_;
         }
+        if (!Tiff && spillCount_ > 0) break;  // the sub-block is full
     }
     prefixCode_ = prev;
     nextCode_ = next;
@@ -661,50 +677,8 @@ std::int32_t LzwCompressor::encodeTiffBytes(const std::uint8_t* data, std::int32
     maxCode_ = maxCode;
     bitAccumulator_ = acc;
     bitCount_ = bits;
-    bufferCount_ = static_cast<std::uint32_t>(out - ioBuffer_);
+    if constexpr (Tiff) bufferCount_ = static_cast<std::uint32_t>(out - ioBuffer_);
     return result < 0 ? -1 : static_cast<std::int32_t>(p - data);
-}
-
-// The GIF coding loop: stops once the current sub-block is full.
-std::int32_t LzwCompressor::encodeGifBytes(const std::uint8_t* data, std::int32_t count) {
-    const std::uint8_t* p = data;
-    const std::uint8_t* const end = data + count;
-    const bool checkLiteral = clearCode_ < 256;
-    std::uint32_t* const slots = hashSlots_;
-    std::uint16_t* const codes = hashCodes_;
-    std::int32_t prev = prefixCode_;
-
-    if (prev < 0) {
-        if (checkLiteral && *p >= clearCode_) return -1;
-        prev = *p++;
-    }
-    while (p < end) {
-        const std::uint32_t c = *p++;
-        if (checkLiteral && c >= clearCode_) {
-            prefixCode_ = prev;
-            return -1;
-        }
-        std::uint32_t slot;
-        std::int32_t found = findString(slots, codes, c, static_cast<std::uint32_t>(prev), slot);
-        if (found >= 0) {
-            prev = found;
-            continue;
-        }
-        const std::uint32_t key = (c << 12) | static_cast<std::uint32_t>(prev);
-        putCode(static_cast<std::uint32_t>(prev));
-        prev = static_cast<std::int32_t>(c);
-        if (nextCode_ < kGifCodeLimit) {
-            slots[slot] = key + 1;
-            codes[slot] = static_cast<std::uint16_t>(nextCode_++);
-        } else {
-            clearHash();
-            putCode(clearCode_);
-            resetCodes();
-        }
-        if (spillCount_ > 0) break;  // the sub-block is full
-    }
-    prefixCode_ = prev;
-    return static_cast<std::int32_t>(p - data);
 }
 
 std::int32_t LzwCompressor::encode(const std::uint8_t* buffer, std::int32_t count) {
@@ -714,17 +688,17 @@ std::int32_t LzwCompressor::encode(const std::uint8_t* buffer, std::int32_t coun
     std::int32_t done;
     if (dialect_ == LZW_DIALECT_GIF) {
         if (spillCount_ > 0 || blockRemaining_ <= 0) return 0;
-        done = encodeGifBytes(buffer, count);
+        done = encodeBytes<false>(buffer, count);
     } else if (rowCopy_) {
         done = 0;
         while (done < count) {
             std::int32_t n = std::min<std::int32_t>(count - done, static_cast<std::int32_t>(kRowCopySize));
             predictor_.apply(buffer + done, rowCopy_, static_cast<std::size_t>(n));
-            if (encodeTiffBytes(rowCopy_, n) < 0) return -1;
+            if (encodeBytes<true>(rowCopy_, n) < 0) return -1;
             done += n;
         }
     } else {
-        done = encodeTiffBytes(buffer, count);
+        done = encodeBytes<true>(buffer, count);
     }
     if (done < 0 || writeFailed_) return -1;
     rawBytes_ += done;

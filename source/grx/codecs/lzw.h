@@ -86,8 +86,8 @@ private:
     void emitByte(std::uint8_t byte);
     void putCode(std::uint32_t code);
     void putEndCode();
-    std::int32_t encodeTiffBytes(const std::uint8_t* data, std::int32_t count);
-    std::int32_t encodeGifBytes(const std::uint8_t* data, std::int32_t count);
+    template <bool Tiff>
+    std::int32_t encodeBytes(const std::uint8_t* data, std::int32_t count);
 
     // From the parameters.
     std::uint16_t initialCodeSize_;
