@@ -722,6 +722,10 @@ Status TiffAccessor::putRect(GrxRect rect, const void* buffer, std::int32_t bpr,
         std::int32_t end = outStream_->seek(0, 2);
         if (end < 0) return stop(GRX_ERR_IO);
         t->stripOffsets[t->nextChunk] = static_cast<std::uint32_t>(end);
+    } else if (outStream_->seek(t->writePos, 0) != t->writePos) {
+        // Reading (another page, raw data, tags) may have moved the stream since the last
+        // rectangle: the rows go on where that one ended.
+        return stop(GRX_ERR_IO);
     }
     // Rectangles come in order: each begins at the first row not yet written (inside the strip
     // being written only for a T.6 page, whose one strip takes several rectangles).
@@ -749,6 +753,8 @@ Status TiffAccessor::putRect(GrxRect rect, const void* buffer, std::int32_t bpr,
         ++t->nextChunk;
         if (t->nextChunk < t->stripCount) t->stripOffsets[t->nextChunk] = static_cast<std::uint32_t>(pos);
     }
+    t->writePos = outStream_->seek(0, 1);
+    if (t->writePos < 0) return stop(GRX_ERR_IO);
     return 0;
 }
 
@@ -881,6 +887,12 @@ Status TiffAccessor::rewriteSubImage(std::int16_t index) {
     if (s != 0) return GRX_FAIL(s);
     SubImageInfo* info = subImage(index);
     TiffSubImage* t = sub(index);
+    // Rows go back as they are stored: 4-bit data and reduced reading would change them.
+    if (info->fileDepth == 4 || info->depth != info->fileDepth) return GRX_FAIL(GRX_ERR_PIXEL_TYPE);
+    // readRows delivers 1 = black and 0 = black; the directory keeps its photometric value,
+    // so rows that reading inverted are inverted back before they are written.
+    bool invert = (info->fileDepth == 1 && t->photometric == 1) ||
+                  (info->fileDepth == 8 && info->filePixelType == PT_GREY && t->photometric == 0);
     outStream_ = stream_;
     file_.outStream = stream_;
     if (index == 0 && file_.writeHeader() != 0) return GRX_FAIL(GRX_ERR_IO);
@@ -920,6 +932,7 @@ Status TiffAccessor::rewriteSubImage(std::int16_t index) {
         std::swap(t->stripByteCounts, oldCounts);
         std::swap(t->stripCount, oldStrips);
         std::swap(t->rowsPerStrip, oldRps);
+        if (s == 0 && invert) invertBytes(block.get(), rowBytes * rows);
         if (s == 0) s = putRect(GrxRect{0, y, info->width, rows}, block.get(), rowBytes, 0, 0);
     }
     if (s == 0) s = writeStripTags(index);

@@ -25,6 +25,7 @@ struct TiffSubImage {
     std::uint32_t* stripByteCounts = nullptr;
     std::int16_t nextChunk = -1;  // while writing: the strip being written
     std::int32_t rowsWritten = 0;
+    std::int32_t writePos = -1;  // where the next rectangle's bytes go
     std::int16_t predictor = 0;   // write LZW with horizontal differencing
     std::int16_t maskShift = 0;   // write LZW with the input mask 0xFF << shift
     std::int16_t fillReversed = 0;

@@ -801,3 +801,54 @@ TEST_F(TiffAccessorTest, PagesReadInTurnShareTheStream) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(TiffAccessorTest, LocalFilesPrivateTagsInPlaceAndRewrittenPages) {
+    // A page opened through an open-local-file descriptor.
+    Source src = bitonal(90, 33);
+    std::string path = made(src, {"-compress", "none"}, {"-c", "packbits", "-r", "8"});
+    grx::LocalFileRecord rec{};
+    rec.hFile = -1;
+    std::snprintf(rec.path, sizeof rec.path, "%s", path.c_str());
+    grx::ImageNameDescriptor d{grx::IMAGE_NAME_LOCAL_FILE, &rec};
+    Status st;
+    Accessor* raw = grx::openTiff(nullptr, nullptr, reinterpret_cast<const char*>(&d), "rw", &st);
+    Handle a(raw);
+    ASSERT_EQ(st, 0);
+    Page before;
+    ASSERT_EQ(readPage(a.get(), 0, &before), 0);
+    // A page copied into new strips reads as before, whatever its photometric value.
+    ASSERT_EQ(static_cast<grx::TiffAccessor*>(a.get())->rewriteSubImage(0), 0);
+    a.reset();
+    EXPECT_EQ(libtiffComplaints(testsupport::run({"tiffinfo", path}).err), "");
+    Handle b = open(path, "r", &st);
+    Page after;
+    ASSERT_EQ(readPage(b.get(), 0, &after), 0);
+    EXPECT_TRUE(after.rows == before.rows);
+
+    // A private tag another writer stored in its entry (4 bytes, "offset" 8: the pixel data)
+    // gets its new value appended; the pixels at 8 stay.
+    Builder w(false);
+    std::string pixels(16, '\x5A');
+    w.raw(pixels);
+    std::uint32_t at = w.directory({{256, 3, 1, 8}, {257, 3, 1, 2}, {258, 3, 1, 8}, {262, 3, 1, 1}, {273, 4, 1, 8},
+                                    {279, 4, 1, 16}, {40000, 4, 1, 8}},
+                                   0);
+    w.setFirst(at);
+    std::string p = save("inplace.tif", w.bytes());
+    {
+        Handle c = open(p, "rw", &st);
+        ASSERT_EQ(c->selectSubImage(0, nullptr), 0);
+        std::uint32_t v = 0xFFFFFFFF;
+        TiffPrivateTag t{40000, 4, 1, &v};
+        ASSERT_EQ(c->setTag(TT_PRIVATE, &t), 0);
+    }
+    EXPECT_EQ(testsupport::readFile(p).substr(8, 16), pixels);
+    Handle c = open(p, "r", &st);
+    Page q;
+    ASSERT_EQ(readPage(c.get(), 0, &q), 0);
+    EXPECT_TRUE(q.rows == Bytes(16, 0x5A));
+}
+
+}  // namespace
