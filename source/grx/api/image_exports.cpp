@@ -50,8 +50,6 @@ GrxStatus GrxDestroyImage(ImageHandle image) {
     return GRX_OK;
 }
 
-GrxStatus GrxWriteSubImage(ImageHandle, AccessorHandle, int16_t, int16_t) { return GRX_NOT_BUILT(); }
-
 GrxStatus GrxDetach(ImageHandle image) { return grx::detach(toImage(image)); }
 
 GrxStatus GrxGetImageSize(ImageHandle image, int16_t* width, int16_t* height) {
@@ -73,11 +71,6 @@ GrxStatus GrxSetProgressCheck(ImageHandle image, ProgressCheck check) {
 GrxStatus GrxSetDitherXY(ImageHandle image, int16_t x, int16_t y) {
     return grx::setDitherOrigin(toImage(image), x, y);
 }
-
-GrxStatus GrxGetPixel(ImageHandle, int16_t, int16_t, uint32_t*) { return GRX_NOT_BUILT(); }
-GrxStatus GrxPutPixel(ImageHandle, int16_t, int16_t, uint32_t) { return GRX_NOT_BUILT(); }
-GrxStatus GrxCopyRawData(ImageHandle, GrxRect, void*, int16_t) { return GRX_NOT_BUILT(); }
-GrxStatus GrxPasteRawData(const void*, ImageHandle, GrxRect, int16_t, int16_t) { return GRX_NOT_BUILT(); }
 
 GrxStatus GrxCopyImage(ImageHandle, ImageHandle, int16_t, int16_t, int16_t) { return GRX_NOT_BUILT(); }
 GrxStatus GrxConvert(ImageHandle, ImageHandle, int16_t, int16_t) { return GRX_NOT_BUILT(); }

@@ -1,10 +1,10 @@
 // Region exports. Region handles from these exports point at the toolkit's Region objects; the
 // two constant handles (whole image, empty) are not objects and are never written through.
-// The region-of-interest pair needs images, which are not part of the library yet: they answer
-// GRX_ERR_UNSUPPORTED.
 #include "grx.h"
 #include "source/grx/api/api.h"
+#include "source/grx/model/image.h"
 #include "source/grx/model/region.h"
+#include "source/grx/model/roi.h"
 
 namespace {
 static constexpr const char* kModule = "api";
@@ -12,11 +12,21 @@ static constexpr const char* kModule = "api";
 
 extern "C" {
 
-GrxStatus GrxGetRegionOfInterest(ImageHandle, RegionHandle* region) {
-    *region = nullptr;
-    return GRX_NOT_BUILT();
+// A new region holding a copy of the image's region of interest; the caller destroys it.
+GrxStatus GrxGetRegionOfInterest(ImageHandle image, RegionHandle* region) {
+    grx::Region* created = nullptr;
+    grx::Status s = grx::createRegion(GrxRect{0, 0, 0, 0}, &created);
+    *region = grx::handleOf(created);
+    if (s != GRX_OK) return GRX_FAIL(s);
+    grx::getRoi(reinterpret_cast<grx::Image*>(image), *created);
+    return GRX_OK;
 }
-GrxStatus GrxSetRegionOfInterest(ImageHandle, RegionHandle) { return GRX_NOT_BUILT(); }
+
+// The region is read by value (the caller's region is left alone) and clipped to the image.
+GrxStatus GrxSetRegionOfInterest(ImageHandle image, RegionHandle region) {
+    grx::setRoi(reinterpret_cast<grx::Image*>(image), grx::regionOfHandle(region));
+    return GRX_OK;
+}
 
 GrxStatus GrxCreateSimpleRegion(GrxRect rect, RegionHandle* region) {
     grx::Region* created = nullptr;

@@ -1,14 +1,17 @@
-// The region-of-interest policy exports; the policy is not part of the library yet.
+// The region-of-interest policy exports; the code is stored and read without checks.
 #include "grx.h"
-#include "source/grx/api/api.h"
-
-namespace {
-static constexpr const char* kModule = "api";
-}  // namespace
+#include "source/grx/model/roi.h"
 
 extern "C" {
 
-GrxStatus GrxSetRoiPolicy(int16_t) { return GRX_NOT_BUILT(); }
-GrxStatus SMOKEGETROIPOLICY(int16_t*) { return GRX_NOT_BUILT(); }
+GrxStatus GrxSetRoiPolicy(int16_t rasterOperation) {
+    grx::setRoiPolicy(rasterOperation);
+    return GRX_OK;
+}
+
+GrxStatus SMOKEGETROIPOLICY(int16_t* rasterOperation) {
+    *rasterOperation = grx::roiPolicy();
+    return GRX_OK;
+}
 
 }  // extern "C"
