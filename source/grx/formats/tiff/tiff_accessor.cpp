@@ -622,11 +622,15 @@ Status TiffAccessor::setHResolution(std::uint16_t value, std::int16_t unit) { re
 Status TiffAccessor::setVResolution(std::uint16_t value, std::int16_t unit) { return setResolution(TAG_Y_RESOLUTION, value, unit); }
 
 Status TiffAccessor::setPixelLayout(std::int16_t p, std::int16_t s) {
+    SubImageInfo* cur = currentSubImage();
+    // Rows are read and written chunky only; a planar layout would make the directory promise
+    // planes that the strips do not hold.
+    if (cur && cur->samples > 1 && s >= p) return GRX_FAIL(GRX_ERR_PIXEL_TYPE);
     Status st = FormattedFileAccessor::setPixelLayout(p, s);
     if (st != 0) return st;
     SubImageInfo* info = subImage(current_);
-    if (info->samples > 1) {
-        std::uint32_t planar = s < p ? 1 : 2;
+    if (info->samples > 1 && info->state == SUBIMAGE_NEW) {
+        std::uint32_t planar = 1;
         if (file_.selectDirectory(current_) != 0 || file_.setTiffTag(TAG_PLANAR_CONFIGURATION, &planar) != 0)
             return GRX_FAIL(GRX_ERR_RANGE);
         sub(current_)->planar = static_cast<std::int16_t>(planar);

@@ -852,3 +852,19 @@ TEST_F(TiffAccessorTest, LocalFilesPrivateTagsInPlaceAndRewrittenPages) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(TiffAccessorTest, RgbLayoutsAreChunkyOnly) {
+    std::string path = made(rgb(12, 5), {"-compress", "none"}, {});
+    Status st;
+    Handle a = open(path, "rw", &st);
+    ASSERT_EQ(a->selectSubImage(0, nullptr), 0);
+    EXPECT_EQ(a->setPixelLayout(1, 12 * 5), GRX_ERR_PIXEL_TYPE) << "planes are neither read nor written";
+    EXPECT_EQ(a->setPixelLayout(3, 1), 0);
+    std::uint32_t planar = 0;
+    ASSERT_EQ(a->getTag(284, &planar), 0);
+    EXPECT_EQ(planar, 1u);
+}
+
+}  // namespace
