@@ -3,8 +3,10 @@
 #include "grx.h"
 #include "source/grx/api/api.h"
 #include "source/grx/model/colormap.h"
+#include "source/grx/model/genpal.h"
 #include "source/grx/model/image.h"
 #include "source/grx/model/kernel.h"
+#include "source/grx/model/tonalmap.h"
 
 namespace {
 static constexpr const char* kModule = "api";
@@ -122,7 +124,11 @@ GrxStatus GrxSetColorMap(ImageHandle image, const ColorEntry* entries, int16_t n
     GRX_CHECK(grx::setColormap(*map, entries, grx::countOrZero(n), grx::CMAP_OTHER));
     return GRX_OK;
 }
-GrxStatus GrxGetOptimizedColorMap(ImageHandle, ColorEntry*, int16_t*) { return GRX_NOT_BUILT(); }
-GrxStatus GrxGetTone(ImageHandle, int16_t*, int16_t*) { return GRX_NOT_BUILT(); }
+GrxStatus GrxGetOptimizedColorMap(ImageHandle image, ColorEntry* entries, int16_t* n) {
+    return grx::optimizedColormap(toImage(image), entries, n);
+}
+GrxStatus GrxGetTone(ImageHandle image, int16_t* midTone, int16_t* toneRange) {
+    return grx::getTone(toImage(image), midTone, toneRange);
+}
 
 }  // extern "C"

@@ -1,20 +1,38 @@
-// Tonal-map exports; tonal maps are not part of the library yet.
+// Tonal-map exports.
 #include "grx.h"
-#include "source/grx/api/api.h"
+#include "source/grx/model/tonalmap.h"
 
 namespace {
-static constexpr const char* kModule = "api";
+grx::Tonalmap* toMap(TonalmapHandle h) { return reinterpret_cast<grx::Tonalmap*>(h); }
 }  // namespace
 
 extern "C" {
 
-GrxStatus GrxCreateLinearTonalMap(int16_t, int16_t, int16_t, TonalmapHandle* map) {
-    *map = nullptr;
-    return GRX_NOT_BUILT();
+// On failure the handle is not written.
+GrxStatus GrxCreateLinearTonalMap(int16_t slope, int16_t offset, int16_t divisor, TonalmapHandle* map) {
+    grx::Tonalmap* made = nullptr;
+    grx::Status s = grx::createLinearTonalMap(slope, offset, divisor, &made);
+    if (s == GRX_OK) *map = reinterpret_cast<TonalmapHandle>(made);
+    return s;
 }
-GrxStatus GrxSetTonalMap(TonalmapHandle, const uint8_t*, int16_t) { return GRX_NOT_BUILT(); }
-GrxStatus GrxGetTonalMapSize(TonalmapHandle, int16_t*) { return GRX_NOT_BUILT(); }
-GrxStatus GrxGetTonalMap(TonalmapHandle, uint8_t*, int16_t) { return GRX_NOT_BUILT(); }
-GrxStatus GrxDestroyTonalMap(TonalmapHandle map) { return map ? GRX_NOT_BUILT() : GRX_OK; }
+
+GrxStatus GrxSetTonalMap(TonalmapHandle map, const uint8_t* bytes, int16_t n) {
+    return grx::setTonalMap(*toMap(map), bytes, n);
+}
+
+GrxStatus GrxGetTonalMapSize(TonalmapHandle map, int16_t* count) {
+    *count = toMap(map)->count;
+    return GRX_OK;
+}
+
+GrxStatus GrxGetTonalMap(TonalmapHandle map, uint8_t* bytes, int16_t n) {
+    grx::getTonalMap(*toMap(map), bytes, n);
+    return GRX_OK;
+}
+
+GrxStatus GrxDestroyTonalMap(TonalmapHandle map) {
+    grx::destroyTonalMap(toMap(map));
+    return GRX_OK;
+}
 
 }  // extern "C"
