@@ -33,18 +33,16 @@ bool G3Compressor::refill() {
     return true;
 }
 
-void G3Compressor::topUpSlow(Bits& b) {
-    while (b.count <= 56) {
+G3Compressor::Bits G3Compressor::topUpSlow(Bits b) {
+    while (b.count <= 48) {
         if (bufferIndex_ == bufferCount_) {
-            if (!refill()) return;
-            if (bufferCount_ >= 8) {
-                topUp(b);
-                return;
-            }
+            if (!refill()) return b;
+            if (bufferCount_ >= 8) return topUp(b);
         }
         b.acc |= static_cast<std::uint64_t>(ioBuffer_[bufferIndex_++]) << (56 - b.count);
         b.count += 8;
     }
+    return b;
 }
 
 Status G3Compressor::setUpInput() {
@@ -112,7 +110,7 @@ int G3Compressor::skipToEol(Bits& b) {
     std::int32_t zeros = 0;
     for (;;) {
         if (b.count < 32) {
-            topUp(b);
+            b = topUp(b);
             if (b.count == 0) return -1;
         }
         std::int32_t lz = b.acc ? __builtin_clzll(b.acc) : 64;

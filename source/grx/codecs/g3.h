@@ -76,8 +76,10 @@ protected:
     Status resetInput(std::int32_t offset);     // restart at a stream offset
     virtual Status beginInput();                // after set-up or restart: the codec's framing
     bool refill();                              // next buffer; false at the end of data
-    // At least 57 bits in b, or all that is left of the data.
-    void topUp(Bits& b) {
+    // At least 49 bits in b (never 64, so shifts by the count stay defined), or all that is left
+    // of the data. The window travels by value so that it stays in registers while rows are
+    // painted.
+    [[gnu::always_inline]] Bits topUp(Bits b) {
         if (bufferCount_ - bufferIndex_ >= 8) {
             // Eight bytes at once; the bytes not counted yet are loaded again, unchanged, later.
             std::uint64_t v;
@@ -85,11 +87,11 @@ protected:
             b.acc |= __builtin_bswap64(v) >> b.count;
             bufferIndex_ += (63 - b.count) >> 3;
             b.count |= 56;
-            return;
+            return b;
         }
-        topUpSlow(b);
+        return topUpSlow(b);
     }
-    void topUpSlow(Bits& b);
+    Bits topUpSlow(Bits b);
     static void drop(Bits& b, std::int32_t n) { b.acc <<= n; b.count -= n; }
     static void alignToByte(Bits& b) { drop(b, b.count & 7); }
     // Consumes bits up to and including the next EOL, past any fill bits. -1 at the end of data.
@@ -100,12 +102,12 @@ protected:
     static constexpr std::int32_t kRunBadCode = -2;
     // A run longer than any row, where sums of make-up codes are cut so they cannot wrap.
     static constexpr std::int32_t kRunLimit = 1 << 20;
-    std::int32_t readRun(Bits& b, int colour) {
+    [[gnu::always_inline]] std::int32_t readRun(Bits& b, int colour) {
         const ccitt::RunEntry* part = colour ? table_ + ccitt::kWhiteEntries : table_;
         const int shift = colour ? 64 - ccitt::kBlackIndexBits : 64 - ccitt::kWhiteIndexBits;
         std::int32_t run = 0;
         for (;;) {
-            if (b.count < ccitt::kBlackIndexBits) topUp(b);
+            if (b.count < ccitt::kBlackIndexBits) b = topUp(b);
             ccitt::RunEntry e = part[b.acc >> shift];
             if (e.length == 0) return b.count < 64 - shift ? kRunNoData : kRunBadCode;
             if (e.length > b.count) return kRunNoData;
@@ -117,7 +119,7 @@ protected:
         }
     }
     // Sets the pixels from..to-1 of a zeroed row to black.
-    static void fillBlack(std::uint8_t* row, std::int32_t from, std::int32_t to) {
+    [[gnu::always_inline]] static void fillBlack(std::uint8_t* row, std::int32_t from, std::int32_t to) {
         if (from >= to) return;
         std::int32_t first = from >> 3, last = (to - 1) >> 3;
         std::uint8_t firstMask = static_cast<std::uint8_t>(0xFF >> (from & 7));

@@ -51,7 +51,7 @@ void G4Compressor::nextRow(Changes*& reference, Changes*& current) {
 
 int G4Compressor::readTag(Bits& b) {
     if (b.count < 1) {
-        topUp(b);
+        b = topUp(b);
         if (b.count < 1) return -1;
     }
     lineState_ = (b.acc >> 63) ? kNextRow1D : kNextRow2D;
@@ -102,7 +102,7 @@ std::int32_t G4Compressor::decodeRow2D(std::uint8_t* row, const Changes& referen
         // The reference list ends with width at both parities, so this stops inside it.
         while (ref[j] <= a0) j += 2;
         const std::int32_t b1 = ref[j], b2 = ref[j + 1];
-        if (b.count < 7) topUp(b);
+        if (b.count < 7) b = topUp(b);
         const ccitt::ModeEntry m = ccitt::kModeTable[b.acc >> 57];
         if (m.length == 0 || m.length > b.count) return kRowBadMode;
         drop(b, m.length);
