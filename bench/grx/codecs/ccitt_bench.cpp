@@ -1,5 +1,5 @@
 // The CCITT codecs on an A4 page of text at 300 dpi (2480 x 3508 pixels), decoded and encoded
-// whole, in pages per second: T.6 and T.4 one-dimensional coding. Where libtiff is installed the
+// whole, in pages per second: T.6, T.4 one- and two-dimensional coding (one row in 4 1-D). Where libtiff is installed the
 // same page goes through its codecs in the same run, both reading and writing memory.
 #include <benchmark/benchmark.h>
 
@@ -33,6 +33,7 @@ struct Scheme {
 };
 const Scheme kT6{grx::CCITT_MODE_T6, grx::CCITT_T6_EOFB, 4, 0};
 const Scheme kT4OneD{grx::CCITT_MODE_1D, grx::CCITT_EOL | grx::CCITT_ALIGN_EOL, 3, 4};
+const Scheme kT4TwoD{grx::CCITT_MODE_T4_2D, grx::CCITT_EOL | grx::CCITT_ALIGN_EOL, 3, 5};
 
 grx::CcittParams paramsOf(const Scheme& s, const Page& p) {
     return {static_cast<std::uint16_t>(p.width), static_cast<std::uint16_t>(p.rows), s.mode, 4, s.options, 0};
@@ -81,8 +82,10 @@ void encodeOursBench(benchmark::State& state, const Scheme& s) {
 
 BENCHMARK_CAPTURE(decodeOurs, T6, kT6)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(decodeOurs, T4_1D, kT4OneD)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(decodeOurs, T4_2D, kT4TwoD)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(encodeOursBench, T6, kT6)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(encodeOursBench, T4_1D, kT4OneD)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(encodeOursBench, T4_2D, kT4TwoD)->Unit(benchmark::kMillisecond);
 
 #ifdef OMBREL_HAVE_LIBTIFF
 
@@ -166,8 +169,10 @@ void encodeLibtiff(benchmark::State& state, const Scheme& s) {
 
 BENCHMARK_CAPTURE(decodeLibtiff, T6, kT6)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(decodeLibtiff, T4_1D, kT4OneD)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(decodeLibtiff, T4_2D, kT4TwoD)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(encodeLibtiff, T6, kT6)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(encodeLibtiff, T4_1D, kT4OneD)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(encodeLibtiff, T4_2D, kT4TwoD)->Unit(benchmark::kMillisecond);
 
 #endif
 

@@ -125,30 +125,23 @@ const RunEntry* runTable() {
 
 namespace {
 
-constexpr ModeEntry modeFor(unsigned bits7) {
-    struct Known {
-        Code code;
-        ModeEntry entry;
-    };
-    constexpr Known known[] = {
-        {kPassCode, {4, kModePass, 0}},
-        {kHorizontalCode, {3, kModeHorizontal, 0}},
-        {kVerticalCodes[0], {7, kModeVertical, -3}},
-        {kVerticalCodes[1], {6, kModeVertical, -2}},
-        {kVerticalCodes[2], {3, kModeVertical, -1}},
-        {kVerticalCodes[3], {1, kModeVertical, 0}},
-        {kVerticalCodes[4], {3, kModeVertical, 1}},
-        {kVerticalCodes[5], {6, kModeVertical, 2}},
-        {kVerticalCodes[6], {7, kModeVertical, 3}},
-    };
-    for (const Known& k : known)
-        if ((bits7 >> (7 - k.code.length)) == k.code.bits) return k.entry;
-    return {0, kModeInvalid, 0};
+constexpr std::uint16_t modeEntry(int length, int kind) {
+    return static_cast<std::uint16_t>((static_cast<std::uint8_t>(kind) << 8) | length);
+}
+
+constexpr std::uint16_t modeFor(unsigned bits7) {
+    if ((bits7 >> 3) == kPassCode.bits) return modeEntry(kPassCode.length, kModePass);
+    if ((bits7 >> 4) == kHorizontalCode.bits) return modeEntry(kHorizontalCode.length, kModeHorizontal);
+    for (int offset = -3; offset <= 3; ++offset) {
+        const Code& c = kVerticalCodes[offset + 3];
+        if ((bits7 >> (7 - c.length)) == c.bits) return modeEntry(c.length, offset);
+    }
+    return modeEntry(0, kModeInvalid);
 }
 
 template <std::size_t... I>
 constexpr auto modeTable(std::index_sequence<I...>) {
-    return std::array<ModeEntry, sizeof...(I)>{modeFor(I)...};
+    return std::array<std::uint16_t, sizeof...(I)>{modeFor(I)...};
 }
 
 constexpr std::uint8_t reversed(unsigned b) {
@@ -164,7 +157,7 @@ constexpr auto reversedTable(std::index_sequence<I...>) {
 
 }  // namespace
 
-const std::array<ModeEntry, 128> kModeTable = modeTable(std::make_index_sequence<128>{});
+const std::array<std::uint16_t, 128> kModeTable = modeTable(std::make_index_sequence<128>{});
 const std::array<std::uint8_t, 256> kReversedBits = reversedTable(std::make_index_sequence<256>{});
 
 }  // namespace grx::ccitt

@@ -54,14 +54,15 @@ void codecDestroyed();
 // Builds the table when absent; null when memory runs out.
 const RunEntry* runTable();
 
-// Two-dimensional modes as decoded from the next 7 bits.
-enum Mode : std::uint8_t { kModeInvalid = 0, kModePass, kModeHorizontal, kModeVertical };
-struct ModeEntry {
-    std::uint8_t length;  // 0: no mode begins with these bits
-    std::uint8_t mode;
-    std::int8_t offset;   // vertical: a1 - b1
-};
-extern const std::array<ModeEntry, 128> kModeTable;
+// Two-dimensional modes as decoded from the next 7 bits, one 16-bit entry each: the code length
+// in the low byte (0: no mode begins with these bits), the mode in the high byte as a signed
+// value: -3..3 vertical with that a1 - b1, or one of these.
+inline constexpr std::int8_t kModePass = 4;
+inline constexpr std::int8_t kModeHorizontal = 5;
+inline constexpr std::int8_t kModeInvalid = 6;
+inline constexpr int modeLength(std::uint16_t entry) { return entry & 0xFF; }
+inline constexpr int modeKind(std::uint16_t entry) { return static_cast<std::int8_t>(entry >> 8); }
+extern const std::array<std::uint16_t, 128> kModeTable;
 
 // Each byte with its bit order reversed.
 extern const std::array<std::uint8_t, 256> kReversedBits;

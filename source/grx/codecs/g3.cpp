@@ -126,16 +126,6 @@ int G3Compressor::skipToEol(Bits& b) {
     }
 }
 
-void G3Compressor::record(Changes* changes, std::int32_t position) {
-    // Two changes at one position cancel: the list always describes the pixels painted, stays
-    // strictly ascending and so never holds more than width + 1 entries.
-    std::int32_t n = changes->count;
-    if (n > 0 && changes->pos[n - 1] == position)
-        changes->count = n - 1;
-    else
-        changes->pos[changes->count++] = position;
-}
-
 void G3Compressor::closeChanges(Changes* changes) const {
     std::int32_t n = changes->count;
     changes->pos[n] = changes->pos[n + 1] = changes->pos[n + 2] = width_;

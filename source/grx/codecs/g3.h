@@ -64,6 +64,11 @@ protected:
         std::int32_t count;
     };
 
+    // Paints the black spans of a list of changes into a zeroed row: [c0, c1), [c2, c3), ...
+    static void paintChanges(std::uint8_t* row, const std::int32_t* pos, std::int32_t count) {
+        for (std::int32_t i = 0; i + 1 < count; i += 2) fillBlack(row, pos[i], pos[i + 1]);
+    }
+
     // A changing-element list: positions where the colour changes, ascending, ending with width
     // and two more width entries so that searches need no bounds checks.
     struct Changes {
@@ -149,7 +154,15 @@ protected:
     bool encodeRow1D(const std::uint8_t* row, Changes* changes);
     static std::int32_t findChange(const std::uint8_t* row, std::int32_t from, std::int32_t width,
                                    int colour);
-    static void record(Changes* changes, std::int32_t position);
+    // Two changes at one position cancel: the list always describes the pixels painted, stays
+    // strictly ascending and so never holds more than width + 1 entries.
+    [[gnu::always_inline]] static void record(Changes* changes, std::int32_t position) {
+        std::int32_t n = changes->count;
+        if (n > 0 && changes->pos[n - 1] == position)
+            changes->count = n - 1;
+        else
+            changes->pos[changes->count++] = position;
+    }
     void closeChanges(Changes* changes) const;
 
     std::int32_t rowBytes() const { return (static_cast<std::int32_t>(width_) + 7) / 8; }

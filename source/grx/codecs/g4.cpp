@@ -94,49 +94,51 @@ std::int32_t G4Compressor::decodeRow2D(std::uint8_t* row, const Changes& referen
     Bits b = in_;
     const std::int32_t width = width_;
     const std::int32_t* ref = reference.pos;
+    std::int32_t* out = changes->pos;
+    std::int32_t n = 0;
+    // Two changes at one position cancel (see record()); the list is painted once it is whole.
+    auto push = [&](std::int32_t x) {
+        if (n > 0 && out[n - 1] == x)
+            --n;
+        else
+            out[n++] = x;
+    };
     std::int32_t a0 = -1;  // the imaginary white pixel before the row
-    int colour = 0;
     std::int32_t j = 0;    // index of b1 in the reference list; its parity is the colour
-    changes->count = 0;
     while (a0 < width) {
         // The reference list ends with width at both parities, so this stops inside it.
         while (ref[j] <= a0) j += 2;
-        const std::int32_t b1 = ref[j], b2 = ref[j + 1];
         if (b.count < 7) b = topUp(b);
-        const ccitt::ModeEntry m = ccitt::kModeTable[b.acc >> 57];
-        if (m.length == 0 || m.length > b.count) return kRowBadMode;
-        drop(b, m.length);
-        if (m.mode == ccitt::kModeVertical) {
-            std::int32_t a1 = b1 + m.offset;
+        const std::uint16_t m = ccitt::kModeTable[b.acc >> 57];
+        const int length = ccitt::modeLength(m), kind = ccitt::modeKind(m);
+        if (length == 0 || length > b.count) return kRowBadMode;
+        drop(b, length);
+        if (kind <= 3) {  // vertical
+            std::int32_t a1 = ref[j] + kind;
             if (a1 <= a0) return kRowBadMode;  // a change left of the last one
             if (a1 > width) a1 = width;
-            if (colour) fillBlack(row, std::max(a0, 0), a1);
-            if (a1 < width) record(changes, a1);
+            if (a1 < width) push(a1);
             a0 = a1;
-            colour ^= 1;
             j = nextB1Index(ref, j, a0);
-        } else if (m.mode == ccitt::kModeHorizontal) {
+        } else if (kind == ccitt::kModeHorizontal) {
+            const int colour = j & 1;
             const std::int32_t r1 = readRun(b, colour);
             if (r1 < 0) return kRowBadMode;
             const std::int32_t r2 = readRun(b, colour ^ 1);
             if (r2 < 0) return kRowBadMode;
-            const std::int32_t start = std::max(a0, 0);
-            const std::int32_t a1 = std::min(start + r1, width);
+            const std::int32_t a1 = std::min(std::max(a0, 0) + r1, width);
             const std::int32_t a2 = std::min(a1 + r2, width);
             if (a2 <= a0) return kRowBadMode;  // two empty runs would never end the row
-            if (colour)
-                fillBlack(row, start, a1);
-            else
-                fillBlack(row, a1, a2);
-            if (a1 < width) record(changes, a1);
-            if (a2 < width) record(changes, a2);
+            if (a1 < width) push(a1);
+            if (a2 < width) push(a2);
             a0 = a2;
         } else {  // pass
-            if (colour) fillBlack(row, std::max(a0, 0), b2);
-            a0 = b2;
+            a0 = ref[j + 1];
         }
     }
+    changes->count = n;
     closeChanges(changes);
+    paintChanges(row, changes->pos, changes->count);
     in_ = b;
     return 0;
 }
