@@ -73,6 +73,22 @@ TEST(G3Codec, AlignedEolsEndOnByteBoundaries) {
     EXPECT_EQ(eols, page.rows + 1);
 }
 
+TEST(G3Codec, CountsRawBytesAndCodeWithoutFill) {
+    // Three white rows of 8 with aligned EOLs: each row is EOL (12 bits) + white 8 (5 bits);
+    // endEncode adds one EOL. Fill bits are not code.
+    Page page = blankPage("w", 8, 3);
+    CcittParams prm = params(page, grx::CCITT_MODE_1D, grx::CCITT_EOL | grx::CCITT_ALIGN_EOL);
+    MemoryStream stream;
+    G3Compressor codec(&stream, &prm);
+    codec.startEncode();
+    for (int y = 0; y < page.rows; ++y) ASSERT_EQ(codec.encode(page.bits.data() + y, 1), 1);
+    ASSERT_EQ(codec.endEncode(), 0);
+    std::int32_t coded = 0, raw = 0;
+    EXPECT_EQ(codec.getByteCounts(&coded, &raw), 3);
+    EXPECT_EQ(raw, 3);
+    EXPECT_EQ(coded, (3 * 17 + 12 + 7) / 8);
+}
+
 TEST(G3Codec, DecodesEolsAfterFillBitsOfAnyLength) {
     // Two rows of width 8, "white 8" (10011) each, EOLs led by 0, 3 and 21 fill bits.
     Bytes data = packBits("000000000001 10011 000" "000000000001 10011 000000000000000000000" "000000000001");
