@@ -7,6 +7,7 @@
 #include "source/grx/model/image.h"
 #include "source/grx/model/kernel.h"
 #include "source/grx/model/tonalmap.h"
+#include "source/grx/model/imageops.h"
 
 namespace {
 static constexpr const char* kModule = "api";
@@ -74,11 +75,20 @@ GrxStatus GrxSetDitherXY(ImageHandle image, int16_t x, int16_t y) {
     return grx::setDitherOrigin(toImage(image), x, y);
 }
 
-GrxStatus GrxCopyImage(ImageHandle, ImageHandle, int16_t, int16_t, int16_t) { return GRX_NOT_BUILT(); }
-GrxStatus GrxConvert(ImageHandle, ImageHandle, int16_t, int16_t) { return GRX_NOT_BUILT(); }
-GrxStatus GrxRemap(ImageHandle, ImageHandle, int16_t, int16_t, int16_t) { return GRX_NOT_BUILT(); }
-GrxStatus GrxScale(ImageHandle, ImageHandle, int16_t, int16_t, int16_t, int16_t, int16_t, int16_t) {
-    return GRX_NOT_BUILT();
+// The exports take the source first; the operations the destination first.
+GrxStatus GrxCopyImage(ImageHandle source, ImageHandle destination, int16_t rasterOperation, int16_t x, int16_t y) {
+    return grx::copyImage(toImage(destination), toImage(source), x, y, rasterOperation);
+}
+GrxStatus GrxConvert(ImageHandle source, ImageHandle destination, int16_t x, int16_t y) {
+    return grx::convertImage(toImage(destination), toImage(source), x, y);
+}
+GrxStatus GrxRemap(ImageHandle source, ImageHandle destination, int16_t orientation, int16_t x, int16_t y) {
+    return grx::remapImage(toImage(destination), toImage(source), x, y, orientation);
+}
+GrxStatus GrxScale(ImageHandle source, ImageHandle destination, int16_t xNumerator, int16_t xDenominator,
+                   int16_t yNumerator, int16_t yDenominator, int16_t x, int16_t y) {
+    return grx::scaleImage(toImage(destination), toImage(source), x, y, xNumerator, xDenominator, yNumerator,
+                           yDenominator);
 }
 GrxStatus GrxAffineTransform(ImageHandle, ImageHandle, AffineMatrix) { return GRX_NOT_BUILT(); }
 GrxStatus GrxRotate(ImageHandle, ImageHandle, int16_t, int16_t, int16_t, int16_t) { return GRX_NOT_BUILT(); }

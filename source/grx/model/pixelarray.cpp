@@ -63,12 +63,6 @@ Status PixelArray::applyTonalMap(const PixelArray&, std::int16_t, std::int16_t, 
     return GRX_FAIL(GRX_ERR_PIXEL_TYPE);
 }
 
-Status PixelArray::remap(const PixelArray&, std::int16_t, std::int16_t, std::int16_t,
-                         std::int16_t, std::int16_t, std::int16_t, int) {
-    // Orientation remap is not built yet.
-    return GRX_FAIL(GRX_ERR_UNSUPPORTED);
-}
-
 Status PixelArray::scaleLine(const PixelArray&, const ScaleLineGeometry&, float) {
     return GRX_ERR_PIXEL_TYPE;
 }
@@ -98,7 +92,7 @@ Status PixelArray::convolveBorder(Image*, std::int16_t, std::int16_t, std::int16
     return GRX_FAIL(GRX_ERR_PIXEL_TYPE);
 }
 
-Status PixelArray::scaleFloat(BlockIterator*, std::int16_t, std::int16_t, std::int16_t,
+Status PixelArray::scaleFloat(Scaler*, std::int16_t, std::int16_t, std::int16_t,
                               std::int16_t, float, float, std::int16_t, std::int16_t) {
     return GRX_ERR_PIXEL_TYPE;
 }

@@ -25,6 +25,7 @@ namespace grx {
 
 class Accessor;
 class BlockIterator;
+class Scaler;
 class Image;
 struct Kernel;
 struct Tonalmap;
@@ -94,7 +95,7 @@ public:
     virtual Status combine(const PixelArray& source, std::int16_t x, std::int16_t y,
                            std::int16_t width, std::int16_t height, std::int16_t offsetX,
                            std::int16_t offsetY, int code) = 0;                           // 8
-    // Orientation remap of a same-type source; code 0-7.
+    // Orientation remap of a same-type source; code 0-7, other codes change nothing (remap.cpp).
     virtual Status remap(const PixelArray& source, std::int16_t x, std::int16_t y,
                          std::int16_t width, std::int16_t height, std::int16_t offsetX,
                          std::int16_t offsetY, int code);                                 // 9
@@ -116,7 +117,7 @@ public:
     virtual Status convolveBorder(Image* source, std::int16_t x, std::int16_t y,
                                   std::int16_t width, std::int16_t height, std::int16_t offsetX,
                                   std::int16_t offsetY, const Kernel& kernel);            // 14
-    virtual Status scaleFloat(BlockIterator* source, std::int16_t x, std::int16_t y,
+    virtual Status scaleFloat(Scaler* source, std::int16_t x, std::int16_t y,
                               std::int16_t width, std::int16_t height, float y0, float yStep,
                               std::int16_t ditherX, std::int16_t ditherY);                // 15
     // Stores state in *out unchanged; returns 0.
@@ -174,6 +175,11 @@ public:
     Status convolveBorder(Image* source, std::int16_t x, std::int16_t y, std::int16_t width,
                           std::int16_t height, std::int16_t offsetX, std::int16_t offsetY,
                           const Kernel& kernel) override;
+    Status remap(const PixelArray& source, std::int16_t x, std::int16_t y, std::int16_t width,
+                 std::int16_t height, std::int16_t offsetX, std::int16_t offsetY, int code) override;
+    Status scaleInteger(const PixelArray& source, std::int16_t x, std::int16_t y, std::int16_t width,
+                        std::int16_t height, std::int32_t cx, std::int32_t cy, std::int16_t xn,
+                        std::int16_t xd, std::int16_t yn, std::int16_t yd) override;
     Status reportState(std::int32_t state, std::int32_t argument, std::int32_t* out) override;
     std::uint32_t valueMask() const override { return 1; }
 };
@@ -185,6 +191,11 @@ public:
     ~NybbleArray() override;
     std::uint32_t getPixel(std::int16_t x, std::int16_t y) const override;
     Status putPixel(std::int16_t x, std::int16_t y, std::uint32_t value) override;
+    Status remap(const PixelArray& source, std::int16_t x, std::int16_t y, std::int16_t width,
+                 std::int16_t height, std::int16_t offsetX, std::int16_t offsetY, int code) override;
+    Status scaleInteger(const PixelArray& source, std::int16_t x, std::int16_t y, std::int16_t width,
+                        std::int16_t height, std::int32_t cx, std::int32_t cy, std::int16_t xn,
+                        std::int16_t xd, std::int16_t yn, std::int16_t yd) override;
     std::uint32_t valueMask() const override { return 0xF; }
 };
 
@@ -202,6 +213,11 @@ public:
     Status convolveBorder(Image* source, std::int16_t x, std::int16_t y, std::int16_t width,
                           std::int16_t height, std::int16_t offsetX, std::int16_t offsetY,
                           const Kernel& kernel) override;
+    Status remap(const PixelArray& source, std::int16_t x, std::int16_t y, std::int16_t width,
+                 std::int16_t height, std::int16_t offsetX, std::int16_t offsetY, int code) override;
+    Status scaleInteger(const PixelArray& source, std::int16_t x, std::int16_t y, std::int16_t width,
+                        std::int16_t height, std::int32_t cx, std::int32_t cy, std::int16_t xn,
+                        std::int16_t xd, std::int16_t yn, std::int16_t yd) override;
     std::uint32_t valueMask() const override { return 0xFF; }
 };
 
@@ -217,6 +233,10 @@ public:
     Status applyTonalMap(const PixelArray& source, std::int16_t x, std::int16_t y,
                          std::int16_t width, std::int16_t height, std::int16_t offsetX,
                          std::int16_t offsetY, const Tonalmap& map) override;
+    // Float scaling from a bitonal source (see scaler.h).
+    Status scaleFloat(Scaler* source, std::int16_t x, std::int16_t y, std::int16_t width,
+                      std::int16_t height, float y0, float yStep, std::int16_t ditherX,
+                      std::int16_t ditherY) override;
 };
 
 class PaletteArray : public ByteArray {
@@ -224,6 +244,10 @@ public:
     PaletteArray(RowLength bytes, std::int32_t rows, Status* status);
     PaletteArray(PixelWidth width, std::int32_t rows, Status* status);
     ~PaletteArray() override;
+    // Float scaling from an RGB source (see scaler.h).
+    Status scaleFloat(Scaler* source, std::int16_t x, std::int16_t y, std::int16_t width,
+                      std::int16_t height, float y0, float yStep, std::int16_t ditherX,
+                      std::int16_t ditherY) override;
 };
 
 class RgbArray : public PackedArray {
@@ -246,6 +270,11 @@ public:
     Status convolveBorder(Image* source, std::int16_t x, std::int16_t y, std::int16_t width,
                           std::int16_t height, std::int16_t offsetX, std::int16_t offsetY,
                           const Kernel& kernel) override;
+    Status remap(const PixelArray& source, std::int16_t x, std::int16_t y, std::int16_t width,
+                 std::int16_t height, std::int16_t offsetX, std::int16_t offsetY, int code) override;
+    Status scaleInteger(const PixelArray& source, std::int16_t x, std::int16_t y, std::int16_t width,
+                        std::int16_t height, std::int32_t cx, std::int32_t cy, std::int16_t xn,
+                        std::int16_t xd, std::int16_t yn, std::int16_t yd) override;
     std::uint32_t valueMask() const override { return 0xFFFFFF; }
 
     std::int16_t pixelStep = 3;

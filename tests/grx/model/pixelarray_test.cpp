@@ -177,8 +177,14 @@ TEST(PixelArray, RgbCombineAcrossLayouts) {
     EXPECT_EQ(three.getPixel(2, 0), 0x102032u);
     EXPECT_EQ(three.combine(four, 0, 0, 4, 1, 0, 0, 12), GRX_OK);
     EXPECT_EQ(three.getPixel(2, 0), ~0x102032u & 0xFFFFFFu);
-    // A plain copy across layouts goes through the orientation remap, not built yet.
-    EXPECT_EQ(three.combine(four, 0, 0, 4, 1, 0, 0, ROP_COPY), GRX_ERR_UNSUPPORTED);
+    // A plain copy across layouts goes through the orientation remap, component by component.
+    RgbArray spread(PixelWidth{4}, 2, 5, 2, &s);  // components two bytes apart
+    for (std::int16_t x = 0; x < 4; ++x) spread.putPixel(x, 1, 0x0A0B0Cu * (x + 1));
+    EXPECT_EQ(three.combine(spread, 1, 0, 3, 1, 1, -1, ROP_COPY), GRX_OK);
+    EXPECT_EQ(three.getPixel(0, 0), ~0x102030u & 0xFFFFFFu);
+    for (std::int16_t x = 1; x < 4; ++x) EXPECT_EQ(three.getPixel(x, 0), 0x0A0B0Cu * x) << x;
+    EXPECT_EQ(spread.combine(four, 0, 0, 4, 1, 0, 0, ROP_COPY), GRX_OK);
+    EXPECT_EQ(spread.getPixel(3, 0), 0x102033u);
 
     GreyArray grey(PixelWidth{4}, 2, &s);
     EXPECT_EQ(three.combine(grey, 0, 0, 4, 1, 0, 0, ROP_AND), GRX_ERR_PIXEL_TYPE);

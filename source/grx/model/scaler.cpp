@@ -1,0 +1,370 @@
+#include "source/grx/model/scaler.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "platform/kernel/memory.h"
+#include "source/grx/model/pixelarray.h"
+#include "source/grx/model/pixelwalk.h"
+
+namespace grx {
+
+static constexpr const char* kModule = "scaler";
+
+namespace {
+
+std::int32_t truncRound(float v) { return static_cast<std::int32_t>(v + 0.5f); }
+
+GrxRect intersectRects(const GrxRect& a, const GrxRect& b) {
+    const std::int32_t x0 = std::max<std::int32_t>(a.x, b.x);
+    const std::int32_t y0 = std::max<std::int32_t>(a.y, b.y);
+    const std::int32_t x1 = std::min<std::int32_t>(std::int32_t{a.x} + a.width, std::int32_t{b.x} + b.width);
+    const std::int32_t y1 = std::min<std::int32_t>(std::int32_t{a.y} + a.height, std::int32_t{b.y} + b.height);
+    if (x1 <= x0 || y1 <= y0) return GrxRect{0, 0, 0, 0};
+    return GrxRect{static_cast<std::int16_t>(x0), static_cast<std::int16_t>(y0), static_cast<std::int16_t>(x1 - x0),
+                   static_cast<std::int16_t>(y1 - y0)};
+}
+
+// Until the ordered dither is part of the library, RGB to palette scaling has no row writer.
+Status ditherScaledRow(const std::uint8_t*, std::uint8_t*, std::int32_t, std::int32_t, std::int32_t) {
+    return GRX_FAIL(GRX_ERR_UNSUPPORTED);
+}
+
+// Grey of a destination pixel by its black samples (0-4).
+constexpr std::uint8_t kCountGrey[5] = {255, 192, 128, 64, 0};
+
+}  // namespace
+
+// ---- BlockIterator -------------------------------------------------------------------------
+
+BlockIterator::BlockIterator(Image* image, GrxRect rect) : image_(image), rect_(rect) { restart(rect); }
+
+BlockIterator::~BlockIterator() { held_.reset(); }
+
+Status BlockIterator::restart() { return restart(rect_); }
+
+Status BlockIterator::restart(GrxRect rect) {
+    Status s = held_ ? held_->release() : GRX_OK;
+    held_.reset();
+    rect_ = rect;
+    empty_ = !image_ || rect.width <= 0 || rect.height <= 0 || std::int32_t{rect.x} + rect.width <= 0 ||
+             std::int32_t{rect.y} + rect.height <= 0 || rect.x >= image_->width || rect.y >= image_->height;
+    range_ = empty_ ? BlockRange{0, 0, 0, 0} : blockRange(image_, rect.x, rect.y, rect.width, rect.height);
+    row_ = range_.firstRow;
+    column_ = static_cast<std::int16_t>(range_.firstColumn - 1);
+    if (s != GRX_OK) return GRX_FAIL(s);
+    return GRX_OK;
+}
+
+Status BlockIterator::advance(PixelArray** array, GrxRect* blockRectangle, bool markWritten) {
+    *array = nullptr;
+    if (held_) {
+        Status s = held_->release();
+        held_.reset();
+        if (s != GRX_OK) return GRX_FAIL(s);
+    }
+    if (empty_) return GRX_OK;
+    if (++column_ >= range_.firstColumn + range_.columns) {
+        column_ = range_.firstColumn;
+        ++row_;
+    }
+    if (row_ >= range_.firstRow + range_.rows) {
+        empty_ = true;
+        return GRX_OK;
+    }
+    const GrxRect rect = blockRect(image_, row_, column_);
+    Status s = GRX_OK;
+    held_.emplace(blockEntry(image_, row_, column_), rect, &s);
+    if (s != GRX_OK) {
+        held_.reset();
+        return GRX_FAIL(s);
+    }
+    if (markWritten) held_->markDirty();
+    *array = held_->pixels();
+    *blockRectangle = rect;
+    return GRX_OK;
+}
+
+// ---- Scaler --------------------------------------------------------------------------------
+
+Scaler::Scaler(Image* destination, Image* source, float xf, float yf, Status* status)
+    : destination_(destination),
+      source_(source),
+      destinationIterator_(destination, GrxRect{}),
+      sourceIterator_(source, GrxRect{}) {
+    *status = GRX_OK;
+    if (!destination || !source) {
+        *status = GRX_FAIL(GRX_ERR_NOT_FOUND);
+        return;
+    }
+    if (xf == 0.0f) xf = 1.0f;
+    if (yf == 0.0f) yf = 1.0f;
+    xStep_ = 1.0f / xf;
+    yStep_ = 1.0f / yf;
+
+    const GrxRect sourceRoi = regionRect(source->roi);
+    sourceLeft_ = sourceRoi.x;
+    sourceTop_ = sourceRoi.y;
+    const std::int32_t w = std::min<std::int32_t>(truncRound(static_cast<float>(sourceRoi.width) * xf), destination->width);
+    const std::int32_t h = std::min<std::int32_t>(truncRound(static_cast<float>(sourceRoi.height) * yf), destination->height);
+    d_ = intersectRects(regionRect(destination->roi),
+                        GrxRect{0, 0, static_cast<std::int16_t>(std::max(w, 0)), static_cast<std::int16_t>(std::max(h, 0))});
+    setRowStep(yStep_);
+
+    const std::int16_t from = source->geometry.arrayType, to = destination->geometry.arrayType;
+    if (!((from == PA_BITONAL && to == PA_GREY) || (from == PA_RGB && to == PA_PALETTE))) {
+        *status = GRX_FAIL(GRX_ERR_PIXEL_TYPE);
+        return;
+    }
+    const auto n = static_cast<std::size_t>(std::max<std::int16_t>(d_.width, 1));
+    const std::int32_t lastColumn = source->width - 1;
+    auto clampColumn = [&](std::int32_t c) { return static_cast<std::int16_t>(std::clamp(c, 0, lastColumn)); };
+    if (from == PA_BITONAL) {
+        bitonalColumns_ = static_cast<SampleColumns*>(plat::GlobalAlloc(n * sizeof(SampleColumns)));
+        if (!bitonalColumns_) {
+            *status = GRX_FAIL(GRX_ERR_MEMORY);
+            return;
+        }
+        // The start sample lies w columns left of the end sample; wider for strong reductions.
+        float width = xStep_ / 4.0f + 1.0f;
+        if (xStep_ > 4.0f) width += xStep_ / 8.0f;
+        for (std::size_t k = 0; k < n; ++k) {
+            const float end = static_cast<float>(sourceLeft_) + static_cast<float>(k) * xStep_;
+            const float start = k == 0 ? std::max(0.0f, static_cast<float>(sourceLeft_) - width) : end - width;
+            bitonalColumns_[k] = SampleColumns{clampColumn(truncRound(start)), clampColumn(truncRound(end))};
+        }
+    } else {
+        rgbColumns_ = static_cast<std::int16_t*>(plat::GlobalAlloc(n * sizeof(std::int16_t)));
+        if (!rgbColumns_) {
+            *status = GRX_FAIL(GRX_ERR_MEMORY);
+            return;
+        }
+        for (std::size_t k = 0; k < n; ++k) {
+            const float at = static_cast<float>(sourceLeft_) + static_cast<float>(k) * xStep_;
+            rgbColumns_[k] = clampColumn(xStep_ == 1.0f ? sourceLeft_ + static_cast<std::int32_t>(k) : truncRound(at));
+        }
+    }
+    // One destination block's pixels: a count each, or an RGB triple each.
+    const std::size_t pixels = static_cast<std::size_t>(destination->geometry.blockWidth) *
+                               static_cast<std::size_t>(destination->geometry.blockHeight);
+    scratch_ = static_cast<std::uint8_t*>(plat::GlobalAlloc(pixels * (from == PA_RGB ? 3 : 1)));
+    if (!scratch_) {
+        *status = GRX_FAIL(GRX_ERR_MEMORY);
+        return;
+    }
+    *status = destinationIterator_.restart(d_);
+}
+
+Scaler::~Scaler() {
+    sourceIterator_.restart(GrxRect{});
+    destinationIterator_.restart(GrxRect{});
+    plat::GlobalFree(bitonalColumns_);
+    plat::GlobalFree(rgbColumns_);
+    plat::GlobalFree(scratch_);
+}
+
+void Scaler::setRowStep(float step) {
+    yStep_ = step;
+    window_ = static_cast<std::int32_t>(yStep_ / 2.0f + 1.0f);
+}
+
+void Scaler::sampleRows(std::int32_t destinationRow, std::int32_t* upper, std::int32_t* nearest) const {
+    const std::int32_t lastRow = source_->height - 1;
+    const std::int32_t rb = std::clamp(truncRound(rowPosition(destinationRow)), 0, lastRow);
+    *nearest = rb;
+    *upper = std::max(0, rb - window_);
+}
+
+GrxRect Scaler::part() const {
+    return GrxRect{static_cast<std::int16_t>(part_.x - block_.x), static_cast<std::int16_t>(part_.y - block_.y),
+                   part_.width, part_.height};
+}
+
+// The source pixels that the current part samples, exactly: its first to last sample row and
+// column.
+GrxRect Scaler::sourceWindow() const {
+    if (part_.width <= 0 || part_.height <= 0) return GrxRect{0, 0, 0, 0};
+    std::int32_t top = 0, ignored = 0, bottom = 0;
+    sampleRows(part_.y, &top, &ignored);
+    sampleRows(part_.y + part_.height - 1, &ignored, &bottom);
+    if (!bitonalColumns_) top = std::clamp(truncRound(rowPosition(part_.y)), 0, source_->height - 1);
+    const std::int16_t first = columnIndex(part_.x);
+    const std::int16_t last = columnIndex(part_.x + part_.width - 1);
+    std::int32_t left, right;
+    if (bitonalColumns_) {
+        left = std::min(bitonalColumns_[first].start, bitonalColumns_[first].end);
+        right = std::max(bitonalColumns_[last].start, bitonalColumns_[last].end);
+    } else {
+        left = rgbColumns_[first];
+        right = rgbColumns_[last];
+    }
+    return GrxRect{static_cast<std::int16_t>(left), static_cast<std::int16_t>(top),
+                   static_cast<std::int16_t>(right - left + 1), static_cast<std::int16_t>(bottom - top + 1)};
+}
+
+PixelArray* Scaler::nextBlock(Status* status) {
+    *status = GRX_OK;
+    for (;;) {
+        PixelArray* array = nullptr;
+        Status s = sourceIterator_.restart(GrxRect{});
+        if (s == GRX_OK) s = destinationIterator_.advance(&array, &block_, true);
+        if (s != GRX_OK) {
+            *status = GRX_FAIL(s);
+            return nullptr;
+        }
+        if (!array) return nullptr;
+        part_ = intersectRects(d_, block_);
+        if (part_.width <= 0 || part_.height <= 0) continue;
+        s = sourceIterator_.restart(sourceWindow());
+        if (s != GRX_OK) {
+            *status = GRX_FAIL(s);
+            return nullptr;
+        }
+        return array;
+    }
+}
+
+// ---- the destination arrays' float scaling -------------------------------------------------
+
+namespace {
+
+// The destination columns [first, end) of the part whose samples may lie in [left, right).
+template <class Start, class End>
+void columnsWithin(std::int32_t n, std::int32_t left, std::int32_t right, Start startOf, End endOf,
+                   std::int32_t* first, std::int32_t* end) {
+    std::int32_t lo = 0, hi = n;
+    while (lo < hi) {  // first column whose later sample reaches left
+        std::int32_t mid = (lo + hi) / 2;
+        if (endOf(mid) < left) lo = mid + 1; else hi = mid;
+    }
+    *first = lo;
+    hi = n;
+    while (lo < hi) {  // first column whose earlier sample lies at or right of right
+        std::int32_t mid = (lo + hi) / 2;
+        if (startOf(mid) < right) lo = mid + 1; else hi = mid;
+    }
+    *end = lo;
+}
+
+}  // namespace
+
+Status GreyArray::scaleFloat(Scaler* scaler, std::int16_t x, std::int16_t y, std::int16_t width, std::int16_t height,
+                             float, float, std::int16_t, std::int16_t) {
+    if (!scaler->bitonalColumns() || scaler->sourceImage().geometry.arrayType != PA_BITONAL)
+        return GRX_FAIL(GRX_ERR_PIXEL_TYPE);
+    if (width <= 0 || height <= 0) return GRX_OK;
+    const GrxRect& part = scaler->partInImage();
+    const SampleColumns* columns = scaler->bitonalColumns() + scaler->columnIndex(part.x);
+    std::uint8_t* counts = scaler->scratch();
+    std::memset(counts, 0, static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+
+    PixelArray* source = nullptr;
+    GrxRect rect{};
+    for (;;) {
+        GRX_CHECK(scaler->sourceBlocks().advance(&source, &rect, false));
+        if (!source) break;
+        std::int32_t first = 0, end = 0;
+        columnsWithin(
+            width, rect.x, std::int32_t{rect.x} + rect.width,
+            [&](std::int32_t k) { return std::min(columns[k].start, columns[k].end); },
+            [&](std::int32_t k) { return std::max(columns[k].start, columns[k].end); }, &first, &end);
+        if (first >= end) continue;
+        const auto left = static_cast<std::uint32_t>(rect.x), span = static_cast<std::uint32_t>(rect.width);
+        for (std::int32_t j = 0; j < height; ++j) {
+            std::int32_t rows[2];
+            scaler->sampleRows(part.y + j, &rows[0], &rows[1]);
+            std::uint8_t* out = counts + static_cast<std::ptrdiff_t>(j) * width;
+            for (std::int32_t r : rows) {
+                if (r < rect.y || r >= rect.y + rect.height) continue;
+                const std::uint8_t* in = source->data + static_cast<std::ptrdiff_t>(r - rect.y) * source->rowBytes;
+                for (std::int32_t k = first; k < end; ++k) {
+                    const std::uint32_t b = static_cast<std::uint32_t>(columns[k].start) - left;
+                    const std::uint32_t e = static_cast<std::uint32_t>(columns[k].end) - left;
+                    unsigned n = 0;
+                    if (b < span) n += bitAt(in, static_cast<std::int32_t>(b));
+                    if (e != b && e < span) n += bitAt(in, static_cast<std::int32_t>(e));
+                    out[k] = static_cast<std::uint8_t>(out[k] + n);
+                }
+            }
+        }
+    }
+    for (std::int32_t j = 0; j < height; ++j) {
+        const std::uint8_t* in = counts + static_cast<std::ptrdiff_t>(j) * width;
+        std::uint8_t* out = row(y + j) + x;
+        for (std::int32_t k = 0; k < width; ++k) out[k] = kCountGrey[in[k]];
+    }
+    return GRX_OK;
+}
+
+Status PaletteArray::scaleFloat(Scaler* scaler, std::int16_t x, std::int16_t y, std::int16_t width,
+                                std::int16_t height, float, float, std::int16_t ditherX, std::int16_t ditherY) {
+    if (!scaler->rgbColumns() || scaler->sourceImage().geometry.arrayType != PA_RGB)
+        return GRX_FAIL(GRX_ERR_PIXEL_TYPE);
+    if (width <= 0 || height <= 0) return GRX_OK;
+    const GrxRect& part = scaler->partInImage();
+    const std::int16_t* columns = scaler->rgbColumns() + scaler->columnIndex(part.x);
+    std::uint8_t* triples = scaler->scratch();
+    std::memset(triples, 0, static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3);
+
+    PixelArray* source = nullptr;
+    GrxRect rect{};
+    for (;;) {
+        GRX_CHECK(scaler->sourceBlocks().advance(&source, &rect, false));
+        if (!source) break;
+        const auto* rgb = dynamic_cast<const RgbArray*>(source);
+        if (!rgb) return GRX_FAIL(GRX_ERR_PIXEL_TYPE);
+        std::int32_t first = 0, end = 0;
+        auto at = [&](std::int32_t k) { return std::int32_t{columns[k]}; };
+        columnsWithin(width, rect.x, std::int32_t{rect.x} + rect.width, at, at, &first, &end);
+        for (std::int32_t j = 0; j < height; ++j) {
+            const std::int32_t r =
+                std::clamp<std::int32_t>(static_cast<std::int32_t>(scaler->rowPosition(part.y + j) + 0.5f), 0,
+                                         scaler->sourceImage().height - 1);
+            if (r < rect.y || r >= rect.y + rect.height) continue;
+            const std::uint8_t* in = rgb->data + static_cast<std::ptrdiff_t>(r - rect.y) * rgb->rowBytes;
+            std::uint8_t* out = triples + (static_cast<std::ptrdiff_t>(j) * width + first) * 3;
+            for (std::int32_t k = first; k < end; ++k, out += 3) {
+                const std::uint8_t* p = in + static_cast<std::ptrdiff_t>(columns[k] - rect.x) * rgb->pixelStep;
+                out[0] = p[0];
+                out[1] = p[rgb->componentStep];
+                out[2] = p[2 * rgb->componentStep];
+            }
+        }
+    }
+    for (std::int32_t j = 0; j < height; ++j) {
+        const std::uint8_t* in = triples + static_cast<std::ptrdiff_t>(j) * width * 3;
+        GRX_CHECK(ditherScaledRow(in, row(y + j) + x, width, part.x + ditherX,
+                                  (part.y + j + ditherY) & 255));
+    }
+    return GRX_OK;
+}
+
+// ---- the image operation -------------------------------------------------------------------
+
+Status scaleBetweenTypes(Image* destination, Image* source, std::int16_t xn, std::int16_t xd, std::int16_t yn,
+                         std::int16_t yd) {
+    const float xf = static_cast<float>(xn) / static_cast<float>(xd);
+    const float yf = static_cast<float>(yn) / static_cast<float>(yd);
+    Status s = GRX_OK;
+    void* memory = plat::GlobalAlloc(sizeof(Scaler));
+    if (!memory) return GRX_FAIL(GRX_ERR_MEMORY);
+    auto* scaler = new (memory) Scaler(destination, source, xf, yf, &s);
+    if (s == GRX_OK) {
+        scaler->setRowStep(static_cast<float>(yd) / static_cast<float>(yn));
+        for (;;) {
+            PixelArray* array = scaler->nextBlock(&s);
+            if (!array || s != GRX_OK) break;
+            const GrxRect part = scaler->part();
+            s = array->scaleFloat(scaler, part.x, part.y, part.width, part.height, scaler->startRow(),
+                                  scaler->rowStep(), destination->ditherX, destination->ditherY);
+            if (s != GRX_OK) break;
+        }
+    }
+    scaler->~Scaler();
+    plat::GlobalFree(memory);
+    if (s != GRX_OK) return GRX_FAIL(s);
+    return GRX_OK;
+}
+
+}  // namespace grx

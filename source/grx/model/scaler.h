@@ -1,0 +1,131 @@
+// Scaling between pixel types with float factors: a bitonal source into a grey destination
+// (each destination pixel counts black samples in two rows and two columns and becomes one of
+// five greys) and an RGB source into a palette destination (one sample a pixel, dithered into
+// the common colour map).
+//
+// The scaler walks the destination blocks of D, the destination's region of interest cut to the
+// scaled size of the source's region of interest; D's top-left shows the source region's
+// top-left. For each destination block it walks the source blocks under that block's part of D
+// with a block iterator, and the destination block's array (scaleFloat) gathers the samples that
+// fall into each source block. Every sample position is an image coordinate computed from the
+// destination pixel's own position, so the result does not depend on how either image is cut
+// into blocks.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "grx.h"
+#include "source/grx/frame/status.h"
+#include "source/grx/model/cache.h"
+#include "source/grx/model/image.h"
+
+namespace grx {
+
+class PixelArray;
+
+// Walks, row by row of blocks and left to right inside a row, the blocks of an image that a
+// rectangle touches; an empty rectangle touches none. The block handed out last stays locked
+// until the next advance, restart or the iterator's end.
+class BlockIterator {
+public:
+    BlockIterator(Image* image, GrxRect rect);
+    ~BlockIterator();
+    BlockIterator(const BlockIterator&) = delete;
+    BlockIterator& operator=(const BlockIterator&) = delete;
+
+    // Releases the block held and locks the next one: its array and its rectangle in image
+    // coordinates. Past the last block: 0 with *array null. markWritten marks the block dirty.
+    Status advance(PixelArray** array, GrxRect* blockRectangle, bool markWritten);
+    // Back before the first block (of a new rectangle, when given).
+    Status restart();
+    Status restart(GrxRect rect);
+
+    const BlockRange& range() const { return range_; }
+    std::int16_t row() const { return row_; }
+    std::int16_t column() const { return column_; }
+    bool empty() const { return empty_; }
+
+private:
+    Image* image_;
+    GrxRect rect_;
+    BlockRange range_{};
+    bool empty_ = true;
+    std::int16_t row_ = 0;
+    std::int16_t column_ = -1;
+    std::optional<Block> held_;
+};
+
+// The two sample columns of one destination column of a bitonal source (image columns).
+struct SampleColumns {
+    std::int16_t start;
+    std::int16_t end;
+};
+
+class Scaler {
+public:
+    // *status: 15 when an image is missing, 13 when memory for the tables runs out, 6 for a pair
+    // of types the scaler does not serve (checked again by the destination arrays).
+    Scaler(Image* destination, Image* source, float xf, float yf, Status* status);
+    ~Scaler();
+    Scaler(const Scaler&) = delete;
+    Scaler& operator=(const Scaler&) = delete;
+
+    // The next destination block (locked and marked written) with its part of D, and a source
+    // iterator over the source pixels that part samples; null when all blocks are done.
+    PixelArray* nextBlock(Status* status);
+    // The current part of D in the destination block's coordinates.
+    GrxRect part() const;
+    // The source row position of the part's first row.
+    float startRow() const { return rowPosition(part_.y); }
+    float rowStep() const { return yStep_; }
+    // The vertical step between destination rows in source rows; 1 / yf unless set.
+    void setRowStep(float step);
+
+    // Sampling, for the destination arrays.
+    BlockIterator& sourceBlocks() { return sourceIterator_; }
+    const Image& sourceImage() const { return *source_; }
+    const GrxRect& partInImage() const { return part_; }
+    // The source row position of a destination image row.
+    float rowPosition(std::int32_t destinationRow) const {
+        return static_cast<float>(sourceTop_) + static_cast<float>(destinationRow - d_.y) * yStep_;
+    }
+    // Rows sampled for a destination row: the nearest one, and the one the vertical window
+    // above it reaches (bitonal sources; both in the source image).
+    void sampleRows(std::int32_t destinationRow, std::int32_t* upper, std::int32_t* nearest) const;
+    // Per column of D from its left edge.
+    const SampleColumns* bitonalColumns() const { return bitonalColumns_; }
+    const std::int16_t* rgbColumns() const { return rgbColumns_; }
+    std::int16_t columnIndex(std::int32_t destinationColumn) const {
+        return static_cast<std::int16_t>(destinationColumn - d_.x);
+    }
+    // Scratch of one destination block's pixels (counts or RGB triples).
+    std::uint8_t* scratch() const { return scratch_; }
+    const Image& destinationImage() const { return *destination_; }
+
+private:
+    GrxRect sourceWindow() const;
+
+    Image* destination_ = nullptr;
+    Image* source_ = nullptr;
+    float xStep_ = 1.0f;
+    float yStep_ = 1.0f;
+    std::int32_t sourceLeft_ = 0;
+    std::int32_t sourceTop_ = 0;
+    std::int32_t window_ = 1;  // rows between the two samples of a bitonal source
+    GrxRect d_{};              // D in destination image coordinates
+    GrxRect block_{};          // the current destination block
+    GrxRect part_{};           // D inside it
+    BlockIterator destinationIterator_;
+    BlockIterator sourceIterator_;
+    SampleColumns* bitonalColumns_ = nullptr;
+    std::int16_t* rgbColumns_ = nullptr;
+    std::uint8_t* scratch_ = nullptr;
+};
+
+// Scaling between images of different types (scale-to-grey and RGB to palette) by xn / xd across
+// and yn / yd down (all terms positive). Rows written before a failure stay.
+Status scaleBetweenTypes(Image* destination, Image* source, std::int16_t xn, std::int16_t xd, std::int16_t yn,
+                         std::int16_t yd);
+
+}  // namespace grx
