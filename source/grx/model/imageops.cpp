@@ -11,6 +11,7 @@
 #include "source/grx/model/pixelarray.h"
 #include "source/grx/model/pixelwalk.h"
 #include "source/grx/model/region.h"
+#include "source/grx/model/roi.h"
 #include "source/grx/model/scaler.h"
 
 namespace grx {
@@ -83,9 +84,6 @@ Status walkBlocks(Image* destination, Image* source, const Region& sourceArea, c
     return GRX_OK;
 }
 
-// The region-of-interest policy fill that follows the copy, remap and integer-scaling walks.
-Status fillOutside(Image*, Image*, const Region&) { return GRX_OK; }
-
 std::int16_t to16(std::int64_t v) {
     return static_cast<std::int16_t>(std::clamp<std::int64_t>(v, -32768, 32767));
 }
@@ -140,7 +138,7 @@ Status copyImage(Image* destination, Image* source, std::int16_t x, std::int16_t
                               to16(std::int64_t{p.dy} + sb.y - db.y), rasterOperation);
         },
         &stopped));
-    GRX_CHECK(fillOutside(destination, source, p.written));
+    GRX_CHECK(applyRoiPolicy(destination, source, p.written));
     return GRX_OK;
 }
 
@@ -207,7 +205,7 @@ Status remapImage(Image* destination, Image* source, std::int16_t x, std::int16_
             return to.remap(from, t.x, t.y, t.width, t.height, to16(sx - db.x), to16(sy - db.y), code);
         },
         &stopped));
-    GRX_CHECK(fillOutside(destination, source, written));
+    GRX_CHECK(applyRoiPolicy(destination, source, written));
     return GRX_OK;
 }
 
@@ -267,7 +265,7 @@ Status scaleImage(Image* destination, Image* source, std::int16_t x, std::int16_
                                    static_cast<std::int32_t>(cy), xn, xd, yn, yd);
         },
         &stopped));
-    GRX_CHECK(fillOutside(destination, source, written));
+    GRX_CHECK(applyRoiPolicy(destination, source, written));
     return GRX_OK;
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/kernel/memory.h"
+#include "source/grx/convert/dither.h"
 #include "source/grx/model/pixelarray.h"
 #include "source/grx/model/pixelwalk.h"
 
@@ -24,11 +25,6 @@ GrxRect intersectRects(const GrxRect& a, const GrxRect& b) {
     if (x1 <= x0 || y1 <= y0) return GrxRect{0, 0, 0, 0};
     return GrxRect{static_cast<std::int16_t>(x0), static_cast<std::int16_t>(y0), static_cast<std::int16_t>(x1 - x0),
                    static_cast<std::int16_t>(y1 - y0)};
-}
-
-// Until the ordered dither is part of the library, RGB to palette scaling has no row writer.
-Status ditherScaledRow(const std::uint8_t*, std::uint8_t*, std::int32_t, std::int32_t, std::int32_t) {
-    return GRX_FAIL(GRX_ERR_UNSUPPORTED);
 }
 
 // Grey of a destination pixel by its black samples (0-4).
@@ -334,8 +330,8 @@ Status PaletteArray::scaleFloat(Scaler* scaler, std::int16_t x, std::int16_t y, 
     }
     for (std::int32_t j = 0; j < height; ++j) {
         const std::uint8_t* in = triples + static_cast<std::ptrdiff_t>(j) * width * 3;
-        GRX_CHECK(ditherScaledRow(in, row(y + j) + x, width, part.x + ditherX,
-                                  (part.y + j + ditherY) & 255));
+        ditherRow(in, row(y + j) + x, width, std::int32_t{part.x} + ditherX, (std::int32_t{part.y} + j + ditherY) & 255,
+                  ditherTables().matrix, ditherTables().levels);
     }
     return GRX_OK;
 }

@@ -93,7 +93,7 @@ TEST(Exports, DestroyingNullAnswersZero) {
 // Operations not built yet say so, record it, and hand out no object.
 TEST(Exports, UnbuiltOperationsAnswerUnsupported) {
     int before = grx::errorRingIndex();
-    EXPECT_EQ(GrxCopyImage(nullptr, nullptr, 3, 0, 0), GRX_ERR_UNSUPPORTED);
+    EXPECT_EQ(GrxRotate(nullptr, nullptr, 1, 4, 0, 0), GRX_ERR_UNSUPPORTED);
     EXPECT_EQ(grx::errorRingIndex(), (before + 1) % grx::kErrorRingSize);
     const grx::ErrorRecord& r = grx::errorRing()[before];
     EXPECT_EQ(r.code, GRX_ERR_UNSUPPORTED);

@@ -9,6 +9,7 @@
 
 #include "source/grx/model/blit.h"
 #include "source/grx/model/region.h"
+#include "source/grx/model/roi.h"
 #include "tests/grx/model/image_pixels.h"
 #include "tests/support/process.h"
 
@@ -22,6 +23,14 @@ using testsupport::pattern;
 using testsupport::pixelsOf;
 using testsupport::setPixels;
 using Pixels = std::vector<std::uint32_t>;
+
+// The walks end with the region-of-interest policy fill; these tests keep what lies outside the
+// processed area (policy 5) unless they test the fill.
+class KeepOutside : public ::testing::Environment {
+public:
+    void SetUp() override { setRoiPolicy(5); }
+};
+const auto* const kKeepOutside = ::testing::AddGlobalTestEnvironment(new KeepOutside);
 
 const ImageKind* const kAllKinds[] = {&testsupport::kBitonal, &testsupport::kNybble, &testsupport::kGrey,
                                       &testsupport::kPalette, &testsupport::kRgb};
@@ -304,6 +313,31 @@ TEST(ConvertImage, CopiesEqualTypesConvertsOthersAndRefusesCopiesAcrossTypes) {
     ImagePtr copy(makeImage(testsupport::kGrey, 40, 20, 8, 4));
     ASSERT_EQ(convertImage(copy.get(), grey.get(), 0, 0), GRX_OK);
     EXPECT_EQ(pixelsOf(copy.get()), values);
+}
+
+
+// With policy 3, the destination region's pixels that lie inside the source's bounds but outside
+// the copied square take the source pixels at the same coordinates; the rest stays.
+TEST(CopyImage, EndsWithTheRegionOfInterestPolicy) {
+    const ImageKind& kind = testsupport::kGrey;
+    const Pixels source = pattern(kind, 10, 10, 1);
+    const Pixels before = pattern(kind, 100, 100, 2);
+    ImagePtr src(makeImage(kind, 10, 10, 8, 8));
+    ImagePtr dst(makeImage(kind, 100, 100, 32, 16));
+    setPixels(src.get(), source);
+    setPixels(dst.get(), before);
+    setRoiPolicy(3);
+    const Status s = copyImage(dst.get(), src.get(), 45, 45, ROP_COPY);
+    setRoiPolicy(5);
+    ASSERT_EQ(s, GRX_OK);
+    Pixels expected = before;
+    for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < 10; ++x) {
+            const std::uint32_t p = source[static_cast<std::size_t>(y * 10 + x)];
+            expected[static_cast<std::size_t>((45 + y) * 100 + 45 + x)] = p;
+            expected[static_cast<std::size_t>(y * 100 + x)] = p;
+        }
+    EXPECT_EQ(pixelsOf(dst.get()), expected);
 }
 
 }  // namespace
