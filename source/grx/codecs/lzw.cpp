@@ -27,8 +27,8 @@ constexpr std::uint32_t kTiffCodeLimit = 4094;
 constexpr std::uint32_t kGifCodeLimit = 4095;
 constexpr std::uint64_t kNowhere = ~std::uint64_t{0};
 
-// Strings up to this length are rebuilt from the table, longer ones copied from the output.
-constexpr std::uint32_t kWalkLimit = 16;
+// Strings up to this length are copied byte by byte, longer ones with memcpy.
+constexpr std::uint32_t kByteCopyLimit = 16;
 
 }  // namespace
 
@@ -343,12 +343,17 @@ std::int32_t LzwCompressor::decodeCodes(std::uint8_t* out, std::uint8_t* const e
         const std::uint32_t room = static_cast<std::uint32_t>(end - out);
         const std::uint64_t written = static_cast<std::uint64_t>(out - start);
         const std::uint64_t rel = k.position - callStart;  // huge when not in this call's buffer
-        if (len > kWalkLimit && len <= room && rel < written) {
-            // A long string is copied from where this call wrote it. A repeated string ends
-            // where the new one begins, so its last byte is its first. (Short strings are
-            // walked: reading bytes just stored in pieces would stall the copy.)
+        if (len <= room && rel < written) {
+            // The string is copied from where this call wrote it. A repeated string ends where
+            // the new one begins, so its last byte is its first. Short strings go byte by byte:
+            // wider reads of bytes just stored one at a time would stall.
             const std::uint8_t* src = start + rel;
-            std::memcpy(out, src, repeat ? len - 1 : len);
+            const std::uint32_t n = repeat ? len - 1 : len;
+            if (len > kByteCopyLimit) {
+                std::memcpy(out, src, n);
+            } else {
+                for (std::uint32_t i = 0; i < n; ++i) out[i] = src[i];
+            }
             if (repeat) out[len - 1] = *src;
             prevPos = callStart + written;
             out += len;
