@@ -165,7 +165,7 @@ KrvStatus KrvCreateObject(std::uint16_t createArg, std::uint16_t openFlag, const
     if (reply.status) return reply.status;
     proto::CreateObjectReply out;
     out.hasHandle = openFlag != 0;
-    if (!decodeReply(reply, out, KRV_OBJECT_ID_SIZE + (openFlag ? 2u : 0u))) return NETWORK_FAILURE;
+    if (!decodeReply(reply, out, KRV_OBJECT_ID_SIZE + (openFlag ? 2u : 0u))) return handleNetError(NETWORK_FAILURE);
     std::memcpy(objectId, out.objectId, KRV_OBJECT_ID_SIZE);
     if (openFlag) *cellOut = res.open(out.handle, 0, 0);
     return KRV_SUCCESS;
@@ -194,7 +194,7 @@ KrvStatus KrvOpenObject(const char* objectId, const char* password, std::uint8_t
     if (std::uint16_t st = exchangeRecord(proto::RPC_OPEN_OBJECT, rq, reply, proto::kReplyMax, true); st != 0) return st;
     if (reply.status) return reply.status;
     proto::OpenObjectReply out;
-    if (!decodeReply(reply, out, 6)) return NETWORK_FAILURE;
+    if (!decodeReply(reply, out, 6)) return handleNetError(NETWORK_FAILURE);
     *cellOut = res.open(out.handle, out.size, 0);
     return KRV_SUCCESS;
 }
@@ -216,7 +216,7 @@ KrvStatus KrvReopenObject(AccessHandleCell* cell, std::uint8_t mode, std::uint16
     if (st != 0) return st;
     if (reply.status) return reply.status;
     proto::HandleReply out;
-    if (!decodeReply(reply, out, 2)) return NETWORK_FAILURE;
+    if (!decodeReply(reply, out, 2)) return handleNetError(NETWORK_FAILURE);
     OpenObjectNode* n = findNode(*cell);
     if (!n) {
         OpenObjectNode* given = spare.release();
@@ -279,7 +279,7 @@ KrvStatus KrvWriteObject(AccessHandleCell* cell, const void* data, std::uint16_t
     }
     proto::WriteObjectReply out;
     // More written than was sent cannot be: such a reply is not believed.
-    if (!decodeReply(reply, out, 6) || out.written > count) return NETWORK_FAILURE;
+    if (!decodeReply(reply, out, 6) || out.written > count) return handleNetError(NETWORK_FAILURE);
     *countWritten = out.written;
     n->size = out.size;
     if (n->position >= 0) n->position = static_cast<std::int32_t>(std::int64_t{n->position} + out.written);
@@ -316,7 +316,7 @@ KrvStatus KrvSeekObject(AccessHandleCell* cell, std::int32_t offset, std::uint8_
     if (st != 0) return st;
     if (reply.status) return reply.status;
     proto::PositionReply out;
-    if (!decodeReply(reply, out, 4) || out.position < 0) return NETWORK_FAILURE;
+    if (!decodeReply(reply, out, 4) || out.position < 0) return handleNetError(NETWORK_FAILURE);
     *newPosition = n->position = out.position;
     // The end itself tells the size; an end plus an offset does too, once the offset is taken off.
     if (origin == 2) {
