@@ -57,6 +57,13 @@ protected:
         }
         return got;
     }
+    // Gives a cell back: closed while logged on, else freed as the library would.
+    static void release(AccessHandleCell* cell) {
+        if (!cell) return;
+        const std::uint16_t st = krv::client().loggedOn ? KrvCloseObject(cell, 0) : KRV_NOT_LOGGED_ON;
+        // Only a close that got its reply frees the cell.
+        if (st == KRV_NOT_LOGGED_ON || st == SERVER_WENT_AWAY || st == NETWORK_FAILURE) plat::GlobalFree(cell);
+    }
     krv::OpenObjectNode* node(AccessHandleCell* cell) {
         for (auto* n = krv::client().openObjects; n; n = n->next)
             if (n->accessHandle == *cell) return n;
@@ -130,6 +137,7 @@ TEST_F(Objects, ReadsStopAtTheEndAndMoveTheKnownPosition) {
     for (std::size_t i = 100; i < sizeof buf; ++i) ASSERT_EQ(buf[i], 0xA5);
     ASSERT_EQ(KrvReadObject(cell, buf, 100, &count), KRV_SUCCESS);
     EXPECT_EQ(count, 0);
+    release(cell);
 }
 
 TEST_F(Objects, CreateWithoutItsOpenFlagGivesAnIdButNoCell) {
@@ -198,6 +206,7 @@ TEST_F(Objects, ArgumentsAreCheckedInOrderBeforeAnyRequest) {
                              KrvSeekObject(cell, 0, 0, &pos), KrvResizeObject(cell, 0), KrvCloseObject(cell, 0),
                              KrvDeleteObject(id, "pw")})
         EXPECT_EQ(st, KRV_NOT_LOGGED_ON);
+    release(cell);
 }
 
 TEST_F(Objects, NoMemoryForTheCellOpensNothing) {
@@ -269,6 +278,7 @@ TEST_F(LocalSeeks, FromTheStartWithinTheObjectAndFromTheEndBackIntoIt) {
         }
         EXPECT_GE(node(cell)->position, 0) << "no seek leaves a negative position";
     }
+    release(cell);
 }
 
 TEST_F(Objects, TheServerAnswersSeeksTheListCannot) {
@@ -283,6 +293,7 @@ TEST_F(Objects, TheServerAnswersSeeksTheListCannot) {
     EXPECT_EQ(node(cell)->size, 1000) << "the offset is taken off before the size is learnt";
     ASSERT_EQ(KrvSeekObject(cell, 2000, 0, &pos), KRV_SUCCESS);
     EXPECT_EQ(pos, 2000);
+    release(cell);
 }
 
 // Each fault of the server on one request: the call answers its status within the wait, writes
@@ -371,6 +382,7 @@ TEST_P(ObjectFaults, AnswerTheirStatusWithinTheWait) {
         default: FAIL() << "no call for request " << code;
     }
     check(st, start);
+    release(cell_);
 }
 
 INSTANTIATE_TEST_SUITE_P(
