@@ -17,6 +17,7 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -248,6 +249,10 @@ NetStatus NetConnect(const char* target, NetConnection* connection) {
         return 1;
     }
     traceLine("connect() <OK>", 0);
+    // A write's data follows its request header at once; waiting for the header's
+    // acknowledgement first would hold every write back by the peer's delayed acknowledgement.
+    int one = 1;
+    ::setsockopt(t.sock, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     traceLine("ioctl() <OK>", 0);
     *connection = static_cast<NetConnection>(t.sock);
     t.life.connected(*connection);

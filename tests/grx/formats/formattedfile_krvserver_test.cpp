@@ -6,45 +6,14 @@
 #include "platform/kernel/module.h"
 #include "source/grx/streams/objectstream.h"
 #include "tests/grx/formats/rawaccessor.h"
-#include "tests/support/krvsetup.h"
+#include "tests/grx/helpers/krvobject.h"
 
 namespace {
 
 using rawtest::expectTwo;
 using rawtest::writeTwo;
 
-class KrvServerObject : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_TRUE(setup.start()) << "krvserver did not start";
-        module = plat::LoadLibrary("KRVAPI_W.DLL");
-        ASSERT_GE(module, 32);
-        init = reinterpret_cast<decltype(init)>(plat::GetProcAddress(module, "KRVCLIENTINIT"));
-        exit = reinterpret_cast<decltype(exit)>(plat::GetProcAddress(module, "KRVCLIENTEXIT"));
-        close = reinterpret_cast<decltype(close)>(plat::GetProcAddress(module, "KRVCLOSEOBJECT"));
-        ASSERT_TRUE(init && exit && close);
-        ASSERT_EQ(init(&client), KRV_SUCCESS);
-        std::snprintf(record.password, sizeof record.password, "secret");
-        record.clientHandle = client;
-        record.accessMode = KRV_MODE_READ_WRITE;
-        record.priority = 1;
-        record.createOpenFlag = 1;
-    }
-    void TearDown() override {
-        if (client) exit(client);
-        if (module >= 32) plat::FreeLibrary(module);
-        setup.finish();
-    }
-
-    testsupport::KrvTcpSetup setup;
-    std::uint16_t module = 0;
-    decltype(&::KrvClientInit) init = nullptr;
-    decltype(&::KrvClientExit) exit = nullptr;
-    decltype(&::KrvCloseObject) close = nullptr;
-    ClientHandle* client = nullptr;
-    grx::KrvObjectRecord record{};
-    grx::ImageNameDescriptor descriptor{grx::IMAGE_NAME_KRV_OBJECT, &record};
-};
+using KrvServerObject = KrvObjectFixture;
 
 TEST_F(KrvServerObject, WrittenToANewObjectAndReadBack) {
     // No object of this id: the open fails and the object is created.
