@@ -82,19 +82,6 @@ Status walkRaw(Image* image, GrxRect rect, std::int32_t bytesPerBufferRow, Fn fn
     return GRX_OK;
 }
 
-ConvertSide sideOf(const Image* image) {
-    ConvertSide side;
-    side.arrayType = image->geometry.arrayType;
-    side.width = image->width;
-    side.pixelStep = image->geometry.components;
-    side.componentStep = 1;  // components lie together in every image
-    if (image->colorMap) {
-        side.colorMap = image->colorMap->entries;
-        side.colorMapCount = image->colorMap->count;
-    }
-    return side;
-}
-
 // Hands every block's part of the region of interest, in image coordinates, to fn.
 template <class Fn>
 Status walkRoi(Image* image, Fn fn) {
@@ -130,6 +117,20 @@ Status writeThrough(Converter& converter, Image* image, std::int16_t x, std::int
     return GRX_OK;
 }
 }  // namespace
+
+ConvertSide convertSideOf(Image* image) {
+    ConvertSide side;
+    side.arrayType = image->geometry.arrayType;
+    side.width = image->width;
+    side.pixelStep = image->geometry.components;
+    side.componentStep = 1;  // components lie together in every image
+    if (image->colorMap) {
+        side.colorMap = image->colorMap->entries;
+        side.colorMapCount = image->colorMap->count;
+        side.storeMap = image->colorMap;
+    }
+    return side;
+}
 
 Status getPixel(Image* image, std::int16_t x, std::int16_t y, std::uint32_t* value) {
     if (outside(image, x, y)) return GRX_FAIL(GRX_ERR_NOT_FOUND);
@@ -184,7 +185,7 @@ Status writeSubImage(Image* image, Accessor* accessor, std::int16_t x, std::int1
         ConvertSide target;
         GRX_CHECK(describeAccessor(accessor, &target));
         Converter* converter = nullptr;
-        GRX_CHECK(makeConverter(sideOf(image), target, accessor, &converter));
+        GRX_CHECK(makeConverter(convertSideOf(image), target, accessor, &converter));
         if (converter) {
             Status s = writeThrough(*converter, image, x, y);
             delete converter;

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "grx.h"
+#include "source/grx/convert/converter.h"
 #include "source/grx/frame/status.h"
 
 namespace grx {
@@ -31,6 +32,10 @@ Status putPixel(Image* image, std::int16_t x, std::int16_t y, std::uint32_t valu
 Status copyRawData(Image* image, GrxRect rect, void* buffer, std::int32_t bytesPerBufferRow);
 Status pasteRawData(const void* buffer, Image* image, GrxRect rect, std::int32_t bytesPerBufferRow,
                     std::int16_t rasterOperation);
+
+// The image as one side of a conversion: its type, width, pixel layout and colour map (a
+// palette image's map object also as the place where a converter stores a map of its own).
+ConvertSide convertSideOf(Image* image);
 
 // Writes the image's region of interest so that image pixel P lands on accessor pixel
 // (x + P.x, y + P.y), the colour map (if any) after the pixels. An accessor of another pixel type

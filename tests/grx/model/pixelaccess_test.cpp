@@ -252,3 +252,35 @@ TEST_F(PixelAccess, GreyIntoAPaletteAccessorWithoutMapHandsOverTheGreyMap) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PixelAccess, ConverterBetweenImagesStoresItsOwnMapInTheDestinationImage) {
+    // A palette image emptied of its map gets the converter's grey map at the end.
+    ImagePtr grey, palette;
+    ASSERT_EQ(createTemplate("SINGLE", 8, 4, 1, 1, 1, 0, 0, &grey.im), GRX_OK);
+    ASSERT_EQ(createTemplate("PALETTECOLOR", 8, 4, 1, 1, 1, 0, 0, &palette.im), GRX_OK);
+    for (std::int16_t x = 0; x < 4; ++x) ASSERT_EQ(putPixel(grey.im, x, 0, 50 * x + 1), GRX_OK);
+    clearColormap(*palette.im->colorMap);
+    Converter* c = nullptr;
+    ASSERT_EQ(makeConverter(convertSideOf(grey.im), convertSideOf(palette.im), nullptr, &c), GRX_OK);
+    ASSERT_NE(c, nullptr);
+    ASSERT_EQ(c->prepareColorMap(), GRX_OK);
+    {
+        Status s = GRX_OK;
+        Block from(blockEntry(grey.im, 0, 0), blockRect(grey.im, 0, 0), &s);
+        Block to(blockEntry(palette.im, 0, 0), blockRect(palette.im, 0, 0), &s);
+        ASSERT_EQ(s, GRX_OK);
+        ASSERT_EQ(c->convertArrayBlock(*from.pixels(), *to.pixels(), GrxRect{0, 0, 4, 1}, 0, 0, 0, 0), GRX_OK);
+        to.markDirty();
+    }
+    ASSERT_EQ(c->storeColorMap(), GRX_OK);
+    delete c;
+    ASSERT_EQ(palette.im->colorMap->count, 256);
+    EXPECT_EQ(palette.im->colorMap->entries[101].red, 101 * 257);
+    std::uint32_t v = 0;
+    ASSERT_EQ(getPixel(palette.im, 2, 0, &v), GRX_OK);
+    EXPECT_EQ(v, 101u);
+}
+
+}  // namespace
