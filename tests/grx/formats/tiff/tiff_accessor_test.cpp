@@ -621,6 +621,19 @@ TEST_F(TiffAccessorTest, TagRulesOnHandBuiltFiles) {
             EXPECT_STREQ(kw, c.type);
         }
     }
+    // Several samples only at 8 bits: 1-bit rows of 3 samples would not fit the rows computed.
+    {
+        Builder m(false);
+        m.raw(std::string(12, '\0'));
+        std::uint32_t at = m.directory({{256, 3, 1, 8}, {257, 3, 1, 4}, {258, 3, 1, 1}, {262, 3, 1, 0}, {273, 4, 1, 8},
+                                        {277, 3, 1, 3}, {279, 4, 1, 12}},
+                                       0);
+        m.setFirst(at);
+        std::string p = save("bits3.tif", m.bytes());
+        Status st;
+        Handle a = open(p, "r", &st);
+        EXPECT_EQ(a->selectSubImage(0, nullptr), GRX_ERR_RANGE) << "1-bit samples, 3 of them";
+    }
     // Several strips must be as many as the height needs.
     Builder b(false);
     b.raw(std::string(40, '\x11'));
