@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "grx.h"
+#include "platform/kernel/memory.h"
 #include "source/grx/convert/conversion.h"
 #include "source/grx/convert/dither.h"
 #include "source/grx/convert/plainrows.h"
@@ -232,6 +233,24 @@ TEST_F(PaletteConverters, OwnMapWithNowhereToStoreIt) {
     EXPECT_EQ(c->prepareColorMap(), GRX_OK);
     EXPECT_EQ(c->storeColorMap(), GRX_ERR_OPEN);
     delete c;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PaletteConverters, AllocationFailuresWhilePreparingGiveMemoryStatus) {
+    // After the converter is made: the map entries, the inverse table, its work area, the line bounds.
+    GrxSetRgbPaletteConversionMethod(1);
+    for (long n : {1L, 2L, 3L, 4L}) {
+        SCOPED_TRACE(n);
+        grx::Converter* c = nullptr;
+        ASSERT_EQ(grx::makeConverter(side(PA_RGB, 4), paletteDestination(4, {}), nullptr, &c), GRX_OK);
+        plat::failAllocation(n);
+        EXPECT_EQ(c->prepareColorMap(), GRX_ERR_MEMORY);
+        plat::failAllocation(0);
+        delete c;
+    }
 }
 
 }  // namespace

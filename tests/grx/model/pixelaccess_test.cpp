@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/kernel/memory.h"
 #include "source/grx/model/blit.h"
 #include "source/grx/model/cache.h"
 #include "source/grx/model/colormap.h"
@@ -34,6 +35,7 @@ public:
     grx::Status putRect(GrxRect r, const void* buffer, std::int32_t rowBytes, std::int16_t firstColumn,
                         std::int16_t firstRow) override {
         log += "put ";
+        if (failPutAt > 0 && --failPutAt == 0) return GRX_ERR_IO;
         const char* k = nullptr;
         std::int16_t d = 0;
         getPixelType(&k);
@@ -53,6 +55,7 @@ public:
     std::string log;
     std::vector<ColorEntry> stored;
     std::int16_t pixelStep = 1;
+    int failPutAt = 0;  // the n-th putRect from now fails
 };
 
 class PixelAccess : public ::testing::Test {
@@ -281,6 +284,31 @@ TEST_F(PixelAccess, ConverterBetweenImagesStoresItsOwnMapInTheDestinationImage) 
     std::uint32_t v = 0;
     ASSERT_EQ(getPixel(palette.im, 2, 0, &v), GRX_OK);
     EXPECT_EQ(v, 101u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PixelAccess, FailuresOfTheAccessorAndOfMemoryAreReturned) {
+    ImagePtr im;
+    ASSERT_EQ(createTemplate("PALETTECOLOR", 8, 8, 4, 1, 1, 0, 2, &im.im), GRX_OK);
+    // Directly: the second block row's putRect fails; no colour map follows.
+    CanvasAccessor direct("PALETTECOLOR", 8, 8, 4);
+    direct.failPutAt = 2;
+    EXPECT_EQ(writeSubImage(im.im, &direct, 0, 0), GRX_ERR_IO);
+    EXPECT_EQ(direct.log, "put put ");
+    // Through a converter: the failure comes back after the converter is gone.
+    CanvasAccessor grey("SINGLE", 8, 8, 4);
+    grey.failPutAt = 1;
+    EXPECT_EQ(writeSubImage(im.im, &grey, 0, 0), GRX_ERR_IO);
+    // The converter cannot be had.
+    CanvasAccessor rgb("RGB", 8, 8, 4, 3);
+    rgb.pixelStep = 3;
+    plat::failAllocation(1);
+    EXPECT_EQ(writeSubImage(im.im, &rgb, 0, 0), GRX_ERR_MEMORY);
+    plat::failAllocation(0);
+    EXPECT_EQ(rgb.log, "");
 }
 
 }  // namespace
