@@ -10,6 +10,7 @@
 #include "source/grx/model/image.h"
 #include "source/grx/model/pixelarray.h"
 #include "source/grx/model/region.h"
+#include "source/grx/model/roi.h"
 
 namespace grx {
 
@@ -165,6 +166,7 @@ Status convolveImage(Image* destination, Image* source, std::int16_t x, std::int
             if (progressAsksToStop(destination, narrow(r - range.firstRow), range.rows)) break;
         }
     }
+    GRX_CHECK(applyRoiPolicy(destination, source, M));
     return 0;
 }
 

@@ -143,7 +143,8 @@ TEST_F(Convolution, AgreesWithThePlainModelAcrossBlocks) {
 }
 
 // The region of interest and the offset: the source's region lands on the destination's moved
-// by (x, y); pixels outside what was written stay as they were.
+// by (x, y); the rest of the destination's region inside the source's bounds is filled by the
+// policy (0 clears), and pixels outside both stay as they were.
 TEST_F(Convolution, MovesTheSourceRegionOntoTheDestinationRegion) {
     const Described grey{"SINGLE", 8, 1, PA_GREY};
     ImageHandle src = make(grey, 20, 20, 0, 0), dst = make(grey, 30, 30, 0, 0);
@@ -152,14 +153,15 @@ TEST_F(Convolution, MovesTheSourceRegionOntoTheDestinationRegion) {
     grx::setRect(imageOf(src)->roi, GrxRect{4, 5, 6, 3});
     grx::setRect(imageOf(dst)->roi, GrxRect{10, 10, 20, 20});
     KernelHandle k = kernelOf({1, 1, {1}, 1, 0});
+    ASSERT_EQ(GrxSetRoiPolicy(0), GRX_OK);
     ASSERT_EQ(GrxConvolve(src, dst, k, 2, 1), GRX_OK);
     GrxDestroyKernel(k);
     const auto got = imagePixels(imageOf(dst));
     for (int y = 0; y < 30; ++y) {
         for (int x = 0; x < 30; ++x) {
             const bool written = x >= 12 && x < 18 && y >= 11 && y < 14;
-            const std::uint32_t want = written ? static_cast<std::uint32_t>((x - 8) * 10 + (y - 6)) : 7u;
-            if (!written) continue;  // the rest is the region-of-interest policy's
+            const bool filled = x >= 10 && x < 20 && y >= 10 && y < 20;
+            const std::uint32_t want = written ? static_cast<std::uint32_t>((x - 8) * 10 + (y - 6)) : filled ? 0u : 7u;
             EXPECT_EQ(got[static_cast<std::size_t>(y * 30 + x)], want) << x << "," << y;
         }
     }
