@@ -2,6 +2,7 @@
 // Exports whose operation is not part of the library yet answer GRX_ERR_UNSUPPORTED.
 #include "grx.h"
 #include "source/grx/api/api.h"
+#include "source/grx/model/affine.h"
 #include "source/grx/model/colormap.h"
 #include "source/grx/model/genpal.h"
 #include "source/grx/model/image.h"
@@ -90,10 +91,15 @@ GrxStatus GrxScale(ImageHandle source, ImageHandle destination, int16_t xNumerat
     return grx::scaleImage(toImage(destination), toImage(source), x, y, xNumerator, xDenominator, yNumerator,
                            yDenominator);
 }
-GrxStatus GrxAffineTransform(ImageHandle, ImageHandle, AffineMatrix) { return GRX_NOT_BUILT(); }
-GrxStatus GrxRotate(ImageHandle, ImageHandle, int16_t, int16_t, int16_t, int16_t) { return GRX_NOT_BUILT(); }
-GrxStatus GrxDeskew(ImageHandle, ImageHandle, int16_t, int16_t, int16_t, int16_t, int16_t, int16_t) {
-    return GRX_NOT_BUILT();
+GrxStatus GrxAffineTransform(ImageHandle source, ImageHandle destination, AffineMatrix m) {
+    return grx::affineImage(toImage(destination), toImage(source), grx::WideMatrix{m.m0, m.m1, m.m2, m.m3, m.m4, m.m5, m.scale});
+}
+GrxStatus GrxRotate(ImageHandle source, ImageHandle destination, int16_t a, int16_t b, int16_t x, int16_t y) {
+    return grx::rotateImage(toImage(destination), toImage(source), a, b, x, y);
+}
+GrxStatus GrxDeskew(ImageHandle source, ImageHandle destination, int16_t x1, int16_t y1, int16_t x2, int16_t y2,
+                    int16_t x, int16_t y) {
+    return grx::deskewImage(toImage(destination), toImage(source), x1, y1, x2, y2, x, y);
 }
 GrxStatus GrxConvolve(ImageHandle source, ImageHandle destination, KernelHandle kernel, int16_t x, int16_t y) {
     if (!kernel) return GRX_FAIL(GRX_ERR_RANGE);

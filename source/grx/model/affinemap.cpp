@@ -1,7 +1,10 @@
 #include "source/grx/model/affinemap.h"
 
 #include "source/grx/model/blit.h"
+#include "source/grx/model/image.h"
+#include "source/grx/model/imagepixels.h"
 #include "source/grx/model/pixelarray.h"
+#include "source/grx/model/roi.h"
 
 namespace grx {
 
@@ -46,6 +49,37 @@ Status affineMapPixels(PixelArray& destination, AffineSource& source, std::int16
             destination.putPixel(dx, dy, rasterOp(policy, value, destination.getPixel(dx, dy)) & mask);
         }
     }
+    return GRX_OK;
+}
+
+namespace {
+
+class ImageAffineSource : public AffineSource {
+public:
+    explicit ImageAffineSource(Image* image) : pixels(image) {}
+    Status regionOfInterest(Region* roi) override {
+        getRoi(pixels.image(), *roi);
+        return GRX_OK;
+    }
+    Status readPixel(std::int32_t x, std::int32_t y, std::uint32_t* value) override {
+        return pixels.read(x, y, value);
+    }
+    bool contains(std::int32_t x, std::int32_t y) const override { return pixels.contains(x, y); }
+    int policyCode() const override { return roiPolicy(); }
+    ImagePixels pixels;
+};
+
+}  // namespace
+
+Status affineMapFromImage(PixelArray& destination, Image* source, std::int16_t x, std::int16_t y,
+                          std::int16_t width, std::int16_t height, std::int16_t offsetX,
+                          std::int16_t offsetY, const AffineMatrix& matrix) {
+    if (!source) return GRX_FAIL(GRX_ERR_NO_IMAGE);
+    ImageAffineSource from(source);
+    Status s = affineMapPixels(destination, from, x, y, width, height, offsetX, offsetY, matrix);
+    Status r = from.pixels.release();
+    if (s != GRX_OK) return GRX_FAIL(s);
+    if (r != GRX_OK) return GRX_FAIL(r);
     return GRX_OK;
 }
 

@@ -18,6 +18,7 @@
 
 namespace grx {
 
+class Image;
 class PixelArray;
 
 // What the mapping needs of its source image.
@@ -32,13 +33,24 @@ public:
     virtual int policyCode() const = 0;
 };
 
+// The offsets are 64-bit: a block's offsets are the matrix's moved to the block's origin, which
+// passes 32 bits for large images even when the other terms fit 16.
 struct AffineMatrix {
-    std::int32_t m00, m01, tx, m10, m11, ty;
+    std::int32_t m00, m01;
+    std::int64_t tx;
+    std::int32_t m10, m11;
+    std::int64_t ty;
     std::int32_t scale;  // S; 0 is refused with GRX_ERR_NOT_FOUND
 };
 
 Status affineMapPixels(PixelArray& destination, AffineSource& source, std::int16_t x,
                        std::int16_t y, std::int16_t width, std::int16_t height,
                        std::int16_t offsetX, std::int16_t offsetY, const AffineMatrix& matrix);
+
+// The source interface over an image: its region of interest, its pixels (read through one held
+// block at a time) and the library's region-of-interest policy.
+Status affineMapFromImage(PixelArray& destination, Image* source, std::int16_t x, std::int16_t y,
+                          std::int16_t width, std::int16_t height, std::int16_t offsetX,
+                          std::int16_t offsetY, const AffineMatrix& matrix);
 
 }  // namespace grx

@@ -6,6 +6,7 @@
 
 #include "platform/kernel/memory.h"
 #include "source/grx/frame/globalnew.h"
+#include "source/grx/model/blockwalk.h"
 #include "source/grx/model/cache.h"
 #include "source/grx/model/image.h"
 #include "source/grx/model/pixelarray.h"
@@ -148,24 +149,9 @@ Status convolveImage(Image* destination, Image* source, std::int16_t x, std::int
     const std::int32_t dy = narrow(y + D.y0 - S.y0);
     Region M = moved(S, dx, dy);
     intersect(M, D);
-    if (!isEmpty(M)) {
-        const GrxRect m = regionRect(M);
-        const BlockRange range = blockRange(destination, m.x, m.y, m.width, m.height);
-        for (std::int16_t r = range.firstRow; r < range.firstRow + range.rows; ++r) {
-            for (std::int16_t c = range.firstColumn; c < range.firstColumn + range.columns; ++c) {
-                const GrxRect br = blockRect(destination, r, c);
-                Region P = M;
-                clipRect(P, br.x, br.y, br.width, br.height);
-                if (isEmpty(P)) continue;
-                Status s = 0;
-                Block target(blockEntry(destination, r, c), br, &s);
-                if (s != 0) return GRX_FAIL(s);
-                GRX_CHECK(convolveBlock(source, target, br, P, dx, dy, kernel));
-                GRX_CHECK(target.release());
-            }
-            if (progressAsksToStop(destination, narrow(r - range.firstRow), range.rows)) break;
-        }
-    }
+    GRX_CHECK(walkBlocksOf(destination, M, [&](Block& target, GrxRect br, const Region& P) {
+        return convolveBlock(source, target, br, P, dx, dy, kernel);
+    }));
     GRX_CHECK(applyRoiPolicy(destination, source, M));
     return 0;
 }

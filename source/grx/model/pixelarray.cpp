@@ -5,6 +5,7 @@
 
 #include "platform/kernel/memory.h"
 #include "source/grx/model/accessor.h"
+#include "source/grx/model/affinemap.h"
 #include "source/grx/model/blit.h"
 #include "source/grx/model/memprims.h"
 #include "source/grx/model/tonalmap.h"
@@ -73,13 +74,14 @@ Status PixelArray::scaleInteger(const PixelArray&, std::int16_t, std::int16_t, s
     return GRX_ERR_PIXEL_TYPE;
 }
 
-Status PixelArray::affineMap(Image*, std::int16_t, std::int16_t, std::int16_t, std::int16_t,
-                             std::int16_t, std::int16_t, std::int32_t, std::int32_t,
-                             std::int32_t, std::int32_t, std::int32_t, std::int32_t,
-                             std::int32_t) {
-    // Needs the image's region of interest, pixel reads and policy; the per-pixel work is
-    // affineMapPixels (affinemap.h), which the image operation drives.
-    return GRX_FAIL(GRX_ERR_UNSUPPORTED);
+// One body for every type: the per-pixel mapping reads the source image pixel by pixel.
+Status PixelArray::affineMap(Image* source, std::int16_t x, std::int16_t y, std::int16_t width,
+                             std::int16_t height, std::int16_t offsetX, std::int16_t offsetY,
+                             std::int32_t m00, std::int32_t m01, std::int64_t tx, std::int32_t m10,
+                             std::int32_t m11, std::int64_t ty, std::int32_t scale) {
+    GRX_CHECK(affineMapFromImage(*this, source, x, y, width, height, offsetX, offsetY,
+                                 AffineMatrix{m00, m01, tx, m10, m11, ty, scale}));
+    return GRX_OK;
 }
 
 Status PixelArray::convolveInterior(const PixelArray&, std::int16_t, std::int16_t, std::int16_t,

@@ -107,8 +107,8 @@ public:
                                 std::int16_t yn, std::int16_t yd);                        // 11
     virtual Status affineMap(Image* source, std::int16_t x, std::int16_t y, std::int16_t width,
                              std::int16_t height, std::int16_t offsetX, std::int16_t offsetY,
-                             std::int32_t m00, std::int32_t m01, std::int32_t tx,
-                             std::int32_t m10, std::int32_t m11, std::int32_t ty,
+                             std::int32_t m00, std::int32_t m01, std::int64_t tx,
+                             std::int32_t m10, std::int32_t m11, std::int64_t ty,
                              std::int32_t scale);                                         // 12
     virtual Status convolveInterior(const PixelArray& source, std::int16_t x, std::int16_t y,
                                     std::int16_t width, std::int16_t height,

@@ -133,8 +133,8 @@ TEST(AffineMap, RefusedScaleAndFailedRegion) {
               GRX_ERR_NOT_FOUND);
     source.failRoi_ = GRX_ERR_RECT;
     EXPECT_EQ(affineMapPixels(dest, source, 0, 0, 4, 4, 0, 0, kIdentity), GRX_ERR_RECT);
-    // The array slot itself waits for the image object.
-    EXPECT_EQ(dest.affineMap(nullptr, 0, 0, 1, 1, 0, 0, S, 0, 0, 0, S, 0, S), GRX_ERR_UNSUPPORTED);
+    // The array slot needs a source image.
+    EXPECT_EQ(dest.affineMap(nullptr, 0, 0, 1, 1, 0, 0, S, 0, 0, 0, S, 0, S), GRX_ERR_NO_IMAGE);
 }
 
 }  // namespace
