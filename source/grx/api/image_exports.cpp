@@ -6,9 +6,9 @@
 #include "source/grx/model/colormap.h"
 #include "source/grx/model/genpal.h"
 #include "source/grx/model/image.h"
+#include "source/grx/model/imageops.h"
 #include "source/grx/model/kernel.h"
 #include "source/grx/model/tonalmap.h"
-#include "source/grx/model/imageops.h"
 
 namespace {
 static constexpr const char* kModule = "api";
@@ -117,7 +117,10 @@ GrxStatus GrxEnhanceEdges(ImageHandle source, ImageHandle destination, int16_t s
 GrxStatus GrxDespeckle(ImageHandle source, ImageHandle destination, int16_t strength, int16_t x, int16_t y) {
     return grx::despeckleImage(toImage(destination), toImage(source), strength, x, y);
 }
-GrxStatus GrxApplyTonalMap(ImageHandle, ImageHandle, TonalmapHandle, int16_t, int16_t) { return GRX_NOT_BUILT(); }
+GrxStatus GrxApplyTonalMap(ImageHandle source, ImageHandle destination, TonalmapHandle map, int16_t x, int16_t y) {
+    if (!map) return GRX_FAIL(GRX_ERR_RANGE);
+    return grx::applyTonalMapImage(toImage(destination), toImage(source), x, y, *reinterpret_cast<grx::Tonalmap*>(map));
+}
 
 // Only palette images have a colour map; the others answer GRX_ERR_PIXEL_TYPE.
 GrxStatus GrxGetColorMapSize(ImageHandle image, int16_t* count) {

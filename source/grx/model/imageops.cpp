@@ -126,7 +126,12 @@ int inverseOrientation(int code) { return code == 1 ? 3 : code == 3 ? 1 : code; 
 
 }  // namespace
 
-Status copyImage(Image* destination, Image* source, std::int16_t x, std::int16_t y, int rasterOperation) {
+namespace {
+
+// The two-image walk of the copy and of the tonal-map application: op(destination array,
+// source array, piece, offset x, offset y) for every piece, then the region-of-interest fill.
+template <class Op>
+Status placedWalk(Image* destination, Image* source, std::int16_t x, std::int16_t y, Op op) {
     if (!destination || !source) return GRX_FAIL(GRX_ERR_NOT_FOUND);
     if (destination->geometry.arrayType != source->geometry.arrayType) return GRX_FAIL(GRX_ERR_PIXEL_TYPE);
     const Placement p = placeRegions(destination, source, x, y);
@@ -134,11 +139,28 @@ Status copyImage(Image* destination, Image* source, std::int16_t x, std::int16_t
     GRX_CHECK(walkBlocks(
         destination, source, p.sourceArea, p.written, [&](Region& r) { orient(r, p.dx, p.dy, 0); },
         [&](PixelArray& to, PixelArray& from, const GrxRect& t, const GrxRect& sb, const GrxRect& db) {
-            return to.combine(from, t.x, t.y, t.width, t.height, to16(std::int64_t{p.dx} + sb.x - db.x),
-                              to16(std::int64_t{p.dy} + sb.y - db.y), rasterOperation);
+            return op(to, from, t, to16(std::int64_t{p.dx} + sb.x - db.x), to16(std::int64_t{p.dy} + sb.y - db.y));
         },
         &stopped));
     GRX_CHECK(applyRoiPolicy(destination, source, p.written));
+    return GRX_OK;
+}
+
+}  // namespace
+
+Status copyImage(Image* destination, Image* source, std::int16_t x, std::int16_t y, int rasterOperation) {
+    GRX_CHECK(placedWalk(destination, source, x, y,
+                         [&](PixelArray& to, PixelArray& from, const GrxRect& t, std::int16_t ox, std::int16_t oy) {
+                             return to.combine(from, t.x, t.y, t.width, t.height, ox, oy, rasterOperation);
+                         }));
+    return GRX_OK;
+}
+
+Status applyTonalMapImage(Image* destination, Image* source, std::int16_t x, std::int16_t y, const Tonalmap& map) {
+    GRX_CHECK(placedWalk(destination, source, x, y,
+                         [&](PixelArray& to, PixelArray& from, const GrxRect& t, std::int16_t ox, std::int16_t oy) {
+                             return to.applyTonalMap(from, t.x, t.y, t.width, t.height, ox, oy, map);
+                         }));
     return GRX_OK;
 }
 

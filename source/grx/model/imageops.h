@@ -16,10 +16,13 @@
 namespace grx {
 
 class Image;
+struct Tonalmap;
 
 // A missing image: GRX_ERR_NOT_FOUND.
 // Same array type required (GRX_ERR_PIXEL_TYPE).
 Status copyImage(Image* destination, Image* source, std::int16_t x, std::int16_t y, int rasterOperation);
+// Every sample through the map (grey images; other types GRX_ERR_PIXEL_TYPE), placed as the copy.
+Status applyTonalMapImage(Image* destination, Image* source, std::int16_t x, std::int16_t y, const Tonalmap& map);
 // Equal types other than palette copy; other pairs go through the converter of the pair.
 Status convertImage(Image* destination, Image* source, std::int16_t x, std::int16_t y);
 // Orientation code 0-7 (see region.h); same array type required. Other codes write nothing.

@@ -1,5 +1,5 @@
 // The exported functions as a caller uses them: forwarding to accessors, the checks the exports
-// add, the conversion settings, and the answer of exports whose operations are not built.
+// add and the conversion settings.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -88,16 +88,6 @@ TEST(Exports, DestroyingNullAnswersZero) {
     EXPECT_EQ(GrxDestroyKernel(nullptr), GRX_OK);
     EXPECT_EQ(GrxDestroyTonalMap(nullptr), GRX_OK);
     EXPECT_EQ(GrxDelete(nullptr), GRX_OK);
-}
-
-// Operations not built yet say so, record it, and hand out no object.
-TEST(Exports, UnbuiltOperationsAnswerUnsupported) {
-    int before = grx::errorRingIndex();
-    EXPECT_EQ(GrxRotate(nullptr, nullptr, 1, 4, 0, 0), GRX_ERR_UNSUPPORTED);
-    EXPECT_EQ(grx::errorRingIndex(), (before + 1) % grx::kErrorRingSize);
-    const grx::ErrorRecord& r = grx::errorRing()[before];
-    EXPECT_EQ(r.code, GRX_ERR_UNSUPPORTED);
-    EXPECT_STREQ(r.module, "api");
 }
 
 }  // namespace

@@ -108,4 +108,24 @@ TEST_F(Tone, MiddleAndSpreadOfTheRegionOfInterest) {
     GrxDestroyImage(im);
 }
 
+TEST_F(Tone, ApplyingAMapToAGreyImage) {
+    ImageHandle src = nullptr, dst = nullptr, bits = nullptr;
+    ASSERT_EQ(SMOKECREATETEMPLATE("SINGLE", 8, 40, 30, 1, 1, 16, 8, &src), GRX_OK);
+    ASSERT_EQ(SMOKECREATETEMPLATE("SINGLE", 8, 40, 30, 1, 1, 24, 7, &dst), GRX_OK);
+    ASSERT_EQ(GrxCreateTemplate("SINGLE", 1, 40, 30, 1, 1, 0, 0, &bits), GRX_OK);
+    testsupport::fillImage(testsupport::imageOf(src), [](int x, int y) { return static_cast<std::uint32_t>((x * 7 + y) & 0xFF); });
+    TonalmapHandle negative = nullptr;
+    ASSERT_EQ(GrxCreateLinearTonalMap(-1, 255, 1, &negative), GRX_OK);
+    ASSERT_EQ(GrxApplyTonalMap(src, dst, negative, 0, 0), GRX_OK);
+    const auto got = testsupport::imagePixels(testsupport::imageOf(dst));
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 40; ++x)
+            EXPECT_EQ(got[static_cast<std::size_t>(y * 40 + x)], 255u - ((x * 7 + y) & 0xFF)) << x << "," << y;
+    EXPECT_EQ(GrxApplyTonalMap(src, bits, negative, 0, 0), GRX_ERR_PIXEL_TYPE);
+    EXPECT_EQ(GrxApplyTonalMap(bits, bits, negative, 0, 0), GRX_ERR_PIXEL_TYPE);
+    EXPECT_EQ(GrxApplyTonalMap(src, dst, nullptr, 0, 0), GRX_ERR_RANGE);
+    GrxDestroyTonalMap(negative);
+    for (ImageHandle im : {src, dst, bits}) GrxDestroyImage(im);
+}
+
 }  // namespace
