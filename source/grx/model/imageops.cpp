@@ -6,8 +6,8 @@
 #include "source/grx/convert/converter.h"
 #include "source/grx/model/blit.h"
 #include "source/grx/model/cache.h"
-#include "source/grx/model/colormap.h"
 #include "source/grx/model/image.h"
+#include "source/grx/model/pixelaccess.h"
 #include "source/grx/model/pixelarray.h"
 #include "source/grx/model/pixelwalk.h"
 #include "source/grx/model/region.h"
@@ -108,19 +108,6 @@ Placement placeRegions(const Image* destination, const Image* source, std::int16
     return p;
 }
 
-ConvertSide sideOf(const Image* image) {
-    ConvertSide side;
-    side.arrayType = image->geometry.arrayType;
-    side.width = image->width;
-    side.pixelStep = image->geometry.components;
-    side.componentStep = image->geometry.layout;
-    if (image->colorMap) {
-        side.colorMap = image->colorMap->entries;
-        side.colorMapCount = image->colorMap->entries ? image->colorMap->count : 0;
-    }
-    return side;
-}
-
 // The inverse of an orientation: the two quarter turns swap, the others undo themselves.
 int inverseOrientation(int code) { return code == 1 ? 3 : code == 3 ? 1 : code; }
 
@@ -170,7 +157,7 @@ Status convertImage(Image* destination, Image* source, std::int16_t x, std::int1
     if (s == PA_NONE || d == PA_NONE) return GRX_FAIL(GRX_ERR_PIXEL_TYPE);
     if (s == d && s != PA_PALETTE) return copyImage(destination, source, x, y, ROP_COPY);
     Converter* converter = nullptr;
-    GRX_CHECK(makeConverter(sideOf(source), sideOf(destination), nullptr, &converter));
+    GRX_CHECK(makeConverter(convertSideOf(source), convertSideOf(destination), nullptr, &converter));
     if (!converter) return GRX_FAIL(GRX_ERR_PIXEL_TYPE);
     Status status = converter->prepareColorMap();
     if (status == GRX_OK) {
