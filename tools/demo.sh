@@ -18,7 +18,12 @@ if [ ! -f build/build.ninja ]; then
   cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 fi
 echo "demo: building the toolkit, the KRV client, its TCP transport, the bridge and the server"
-cmake --build build --parallel "${OMBREL_JOBS:-$(nproc)}" --target ombrel_demo krvserver nettcp_w qrbapi | grep -v '^\[' || true
+if ! cmake --build build --parallel "${OMBREL_JOBS:-$(nproc)}" --target ombrel_demo krvserver nettcp_w qrbapi \
+    >build/demo-build.log 2>&1; then
+  cat build/demo-build.log >&2
+  echo "demo: the build failed" >&2
+  exit 1
+fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/ombrel-demo.XXXXXX")
 server_pid=""
