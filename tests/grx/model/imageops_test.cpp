@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -338,6 +339,31 @@ TEST(CopyImage, EndsWithTheRegionOfInterestPolicy) {
             expected[static_cast<std::size_t>(y * 100 + x)] = p;
         }
     EXPECT_EQ(pixelsOf(dst.get()), expected);
+}
+
+
+// The destination's progress callback is asked after each row of source blocks; stopping ends
+// the walk with 0, and what was written stays.
+int progressCalls = 0;
+std::int16_t stopAfterFirst(std::int16_t done, std::int16_t total) {
+    ++progressCalls;
+    EXPECT_EQ(total, 3);
+    return done >= 1 ? 1 : 0;
+}
+
+TEST(RemapImage, ProgressCallbackEndsTheWalk) {
+    const ImageKind& kind = testsupport::kGrey;
+    const Pixels source = pattern(kind, 20, 24, 4);
+    ImagePtr src(makeImage(kind, 20, 24, 20, 8));  // three block rows
+    setPixels(src.get(), source);
+    ImagePtr dst(makeImage(kind, 20, 24, 10, 8));
+    setProgressCheck(dst.get(), stopAfterFirst);
+    progressCalls = 0;
+    ASSERT_EQ(remapImage(dst.get(), src.get(), 0, 0, 0), GRX_OK);
+    EXPECT_EQ(progressCalls, 1);
+    const Pixels got = pixelsOf(dst.get());
+    EXPECT_TRUE(std::equal(got.begin(), got.begin() + 20 * 8, source.begin()));
+    EXPECT_EQ(got[20 * 8], 0u);  // the second block row was never written
 }
 
 }  // namespace
