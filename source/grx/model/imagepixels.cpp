@@ -12,23 +12,28 @@ bool ImagePixels::contains(std::int32_t x, std::int32_t y) const {
 }
 
 Status ImagePixels::read(std::int32_t x, std::int32_t y, std::uint32_t* value) {
+    // Runs of reads mostly stay in the block held.
+    if (x >= x0_ && x < x1_ && y >= y0_ && y < y1_) {
+        *value = block_->pixels()->getPixel(static_cast<std::int16_t>(x - x0_), static_cast<std::int16_t>(y - y0_));
+        return 0;
+    }
     if (!contains(x, y)) return GRX_FAIL(GRX_ERR_NOT_FOUND);
     const std::int32_t bw = image_->geometry.blockWidth, bh = image_->geometry.blockHeight;
     const std::int32_t row = y / bh, column = x / bw;
-    if (!block_ || row != row_ || column != column_) {
-        GRX_CHECK(release());
-        Status s = 0;
-        const auto r = static_cast<std::int16_t>(row), c = static_cast<std::int16_t>(column);
-        block_.emplace(blockEntry(image_, r, c), blockRect(image_, r, c), &s);
-        if (s != 0) {
-            block_.reset();
-            return GRX_FAIL(s);
-        }
-        row_ = row;
-        column_ = column;
+    GRX_CHECK(release());
+    Status s = 0;
+    const auto r = static_cast<std::int16_t>(row), c = static_cast<std::int16_t>(column);
+    const GrxRect rect = blockRect(image_, r, c);
+    block_.emplace(blockEntry(image_, r, c), rect, &s);
+    if (s != 0) {
+        block_.reset();
+        return GRX_FAIL(s);
     }
-    *value = block_->pixels()->getPixel(static_cast<std::int16_t>(x - column * bw),
-                                        static_cast<std::int16_t>(y - row * bh));
+    x0_ = rect.x;
+    y0_ = rect.y;
+    x1_ = rect.x + rect.width;
+    y1_ = rect.y + rect.height;
+    *value = block_->pixels()->getPixel(static_cast<std::int16_t>(x - x0_), static_cast<std::int16_t>(y - y0_));
     return 0;
 }
 
@@ -36,7 +41,7 @@ Status ImagePixels::release() {
     if (!block_) return 0;
     Status s = block_->release();
     block_.reset();
-    row_ = column_ = -1;
+    x0_ = y0_ = x1_ = y1_ = 0;
     return s == 0 ? Status{0} : GRX_FAIL(s);
 }
 

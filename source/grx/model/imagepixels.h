@@ -27,7 +27,8 @@ public:
 private:
     Image* image_;
     std::optional<Block> block_;
-    std::int32_t row_ = -1, column_ = -1;
+    // The held block's rectangle, x0 <= x < x1, y0 <= y < y1 (empty while none is held).
+    std::int32_t x0_ = 0, y0_ = 0, x1_ = 0, y1_ = 0;
 };
 
 }  // namespace grx
