@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -52,6 +53,7 @@ void fileLayer(const std::uint8_t* data, std::size_t size) {
 void accessor(const std::uint8_t* data, std::size_t size) {
     static std::string path = [] {
         const char* dir = std::getenv("TMPDIR");
+        std::atexit([] { std::remove(path.c_str()); });
         return std::string(dir ? dir : "/tmp") + "/tiff_fuzz_" + std::to_string(getpid()) + ".tif";
     }();
     FILE* f = std::fopen(path.c_str(), "wb");

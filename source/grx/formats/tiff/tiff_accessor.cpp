@@ -1205,9 +1205,10 @@ Status TiffAccessor::setTag(std::int16_t tag, void* value) {
     switch (tag) {
         case TT_POSITION: {
             auto* p = static_cast<TiffPositionTag*>(value);
-            // Positions are unsigned in TIFF; a negative one cannot be stored.
-            if (p->x < 0 || p->y < 0) return GRX_FAIL(GRX_ERR_TAG);
-            std::uint32_t y[2] = {static_cast<std::uint32_t>(p->y), 1}, x[2] = {static_cast<std::uint32_t>(p->x), 1};
+            // Signed positions are stored as their 32-bit pattern; reading keeps 16 bits of the
+            // quotient, so a negative position comes back as it went in.
+            std::uint32_t y[2] = {static_cast<std::uint32_t>(std::int32_t{p->y}), 1},
+                          x[2] = {static_cast<std::uint32_t>(std::int32_t{p->x}), 1};
             s = layerStatus(file_.setTiffTag(TAG_Y_POSITION, y));
             if (s == 0) s = layerStatus(file_.setTiffTag(TAG_X_POSITION, x));
             break;

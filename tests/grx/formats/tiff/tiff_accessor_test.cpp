@@ -881,3 +881,60 @@ TEST_F(TiffAccessorTest, RgbLayoutsAreChunkyOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(TiffAccessorTest, ToolkitTagsOfANewPageReadBack) {
+    std::string path = dir.file("tags.tif");
+    Source src = bitonal(16, 4);
+    {
+        Status st;
+        Handle a = open(path, "w", &st);
+        ASSERT_EQ(a->insertSubImage(0, 16, 4, "SINGLE", 1, nullptr), 0);
+        TiffPositionTag pos{-5, 7};
+        ASSERT_EQ(a->setTag(TT_POSITION, &pos), 0);
+        char name[] = "doc";
+        TiffDocumentTag doc{name, 4};
+        ASSERT_EQ(a->setTag(TT_DOCUMENT, &doc), 0);
+        TiffDocumentTag countOnly{nullptr, 5};
+        ASSERT_EQ(a->setTag(TT_DOCUMENT, &countOnly), 0) << "a null name changes the page count only";
+        char d[] = "a letter", sw[] = "test";
+        TiffDescriptionTag desc{d, sw, nullptr, nullptr};
+        ASSERT_EQ(a->setTag(TT_DESCRIPTION, &desc), 0);
+        std::int16_t sixteen = 16, other = 8;
+        EXPECT_EQ(a->setTag(TT_FIXED_16, &sixteen), 0);
+        EXPECT_EQ(a->setTag(TT_FIXED_16, &other), GRX_ERR_TAG);
+        ASSERT_EQ(a->putRect(GrxRect{0, 0, 16, 4}, src.data.data(), 2, 0, 0), 0);
+    }
+    EXPECT_EQ(libtiffComplaints(testsupport::run({"tiffinfo", path}).err), "");
+    Status st;
+    Handle a = open(path, "r", &st);
+    ASSERT_EQ(a->selectSubImage(0, nullptr), 0);
+    TiffPositionTag pos{0, 0};
+    ASSERT_EQ(a->getTag(TT_POSITION, &pos), 0);
+    EXPECT_EQ(pos.x, -5);
+    EXPECT_EQ(pos.y, 7);
+    TiffDocumentTag doc{nullptr, 0};
+    ASSERT_EQ(a->getTag(TT_DOCUMENT, &doc), 0);
+    EXPECT_STREQ(doc.name, "doc");
+    EXPECT_EQ(doc.pageCount, 5);
+    plat::GlobalFree(doc.name);
+    TiffDescriptionTag desc{};
+    ASSERT_EQ(a->getTag(TT_DESCRIPTION, &desc), 0);
+    EXPECT_STREQ(desc.description, "a letter");
+    EXPECT_STREQ(desc.software, "test");
+    EXPECT_EQ(desc.artist, nullptr);
+    plat::GlobalFree(desc.description);
+    plat::GlobalFree(desc.software);
+    TiffFixedPairTag pair{9, 9};
+    ASSERT_EQ(a->getTag(TT_FIXED_PAIR, &pair), 0);
+    EXPECT_EQ(pair.first, 0);
+    EXPECT_EQ(pair.second, 1);
+    TiffCompressionTag c{0, 77};
+    ASSERT_EQ(a->getTag(TT_COMPRESSION, &c), 0);
+    EXPECT_EQ(c.code, TC_NONE);
+    EXPECT_EQ(c.option, 77) << "the option word is written for T.4 only";
+    EXPECT_EQ(a->getTag(TT_MOVE_SUBIMAGES, &c), GRX_ERR_UNSUPPORTED);
+}
+
+}  // namespace
