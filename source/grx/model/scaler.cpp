@@ -118,7 +118,8 @@ Scaler::Scaler(Image* destination, Image* source, float xf, float yf, Status* st
     auto clampColumn = [&](std::int32_t c) { return static_cast<std::int16_t>(std::clamp(c, 0, lastColumn)); };
     if (from == PA_BITONAL) {
         bitonalColumns_ = static_cast<SampleColumns*>(plat::GlobalAlloc(n * sizeof(SampleColumns)));
-        if (!bitonalColumns_) {
+        blockSamples_ = static_cast<BlockSample*>(plat::GlobalAlloc(n * sizeof(BlockSample)));
+        if (!bitonalColumns_ || !blockSamples_) {
             *status = GRX_FAIL(GRX_ERR_MEMORY);
             return;
         }
@@ -156,6 +157,7 @@ Scaler::~Scaler() {
     sourceIterator_.restart(GrxRect{});
     destinationIterator_.restart(GrxRect{});
     plat::GlobalFree(bitonalColumns_);
+    plat::GlobalFree(blockSamples_);
     plat::GlobalFree(rgbColumns_);
     plat::GlobalFree(scratch_);
 }
@@ -266,21 +268,42 @@ Status GreyArray::scaleFloat(Scaler* scaler, std::int16_t x, std::int16_t y, std
             [&](std::int32_t k) { return std::min(columns[k].start, columns[k].end); },
             [&](std::int32_t k) { return std::max(columns[k].start, columns[k].end); }, &first, &end);
         if (first >= end) continue;
+        // Where each column's samples lie in this block's rows, so the row loops only mask bytes.
+        BlockSample* samples = scaler->blockSamples();
         const auto left = static_cast<std::uint32_t>(rect.x), span = static_cast<std::uint32_t>(rect.width);
+        for (std::int32_t k = first; k < end; ++k) {
+            const std::uint32_t b = static_cast<std::uint32_t>(columns[k].start) - left;
+            const std::uint32_t e = static_cast<std::uint32_t>(columns[k].end) - left;
+            BlockSample& t = samples[k];
+            t = BlockSample{0, 0, 0, 0};
+            if (b < span) t.startByte = static_cast<std::uint16_t>(b >> 3), t.startMask = static_cast<std::uint8_t>(0x80u >> (b & 7));
+            if (e != b && e < span) t.endByte = static_cast<std::uint16_t>(e >> 3), t.endMask = static_cast<std::uint8_t>(0x80u >> (e & 7));
+        }
         for (std::int32_t j = 0; j < height; ++j) {
             std::int32_t rows[2];
             scaler->sampleRows(part.y + j, &rows[0], &rows[1]);
+            const std::uint8_t* in[2];
+            int present = 0;
+            for (std::int32_t r : rows)
+                if (r >= rect.y && r < rect.y + rect.height)
+                    in[present++] = source->data + static_cast<std::ptrdiff_t>(r - rect.y) * source->rowBytes;
             std::uint8_t* out = counts + static_cast<std::ptrdiff_t>(j) * width;
-            for (std::int32_t r : rows) {
-                if (r < rect.y || r >= rect.y + rect.height) continue;
-                const std::uint8_t* in = source->data + static_cast<std::ptrdiff_t>(r - rect.y) * source->rowBytes;
+            if (present == 2) {
+                const std::uint8_t* a = in[0];
+                const std::uint8_t* c = in[1];
                 for (std::int32_t k = first; k < end; ++k) {
-                    const std::uint32_t b = static_cast<std::uint32_t>(columns[k].start) - left;
-                    const std::uint32_t e = static_cast<std::uint32_t>(columns[k].end) - left;
-                    unsigned n = 0;
-                    if (b < span) n += bitAt(in, static_cast<std::int32_t>(b));
-                    if (e != b && e < span) n += bitAt(in, static_cast<std::int32_t>(e));
-                    out[k] = static_cast<std::uint8_t>(out[k] + n);
+                    const BlockSample& t = samples[k];
+                    out[k] = static_cast<std::uint8_t>(out[k] + ((a[t.startByte] & t.startMask) != 0) +
+                                                       ((a[t.endByte] & t.endMask) != 0) +
+                                                       ((c[t.startByte] & t.startMask) != 0) +
+                                                       ((c[t.endByte] & t.endMask) != 0));
+                }
+            } else if (present == 1) {
+                const std::uint8_t* a = in[0];
+                for (std::int32_t k = first; k < end; ++k) {
+                    const BlockSample& t = samples[k];
+                    out[k] = static_cast<std::uint8_t>(out[k] + ((a[t.startByte] & t.startMask) != 0) +
+                                                       ((a[t.endByte] & t.endMask) != 0));
                 }
             }
         }

@@ -62,6 +62,15 @@ struct SampleColumns {
     std::int16_t end;
 };
 
+// The two samples of one destination column within one source block: byte offsets in a block row
+// and bit masks; a sample outside the block, or an end sample on the start column, has mask 0.
+struct BlockSample {
+    std::uint16_t startByte;
+    std::uint16_t endByte;
+    std::uint8_t startMask;
+    std::uint8_t endMask;
+};
+
 class Scaler {
 public:
     // *status: 15 when an image is missing, 13 when memory for the tables runs out, 6 for a pair
@@ -99,8 +108,10 @@ public:
     std::int16_t columnIndex(std::int32_t destinationColumn) const {
         return static_cast<std::int16_t>(destinationColumn - d_.x);
     }
-    // Scratch of one destination block's pixels (counts or RGB triples).
+    // Scratch of one destination block's pixels (counts or RGB triples), and of one entry per
+    // column of D (bitonal sources).
     std::uint8_t* scratch() const { return scratch_; }
+    BlockSample* blockSamples() const { return blockSamples_; }
     const Image& destinationImage() const { return *destination_; }
 
 private:
@@ -119,6 +130,7 @@ private:
     BlockIterator destinationIterator_;
     BlockIterator sourceIterator_;
     SampleColumns* bitonalColumns_ = nullptr;
+    BlockSample* blockSamples_ = nullptr;
     std::int16_t* rgbColumns_ = nullptr;
     std::uint8_t* scratch_ = nullptr;
 };
