@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/kernel/memory.h"
 #include "source/grx/convert/dither.h"
 #include "source/grx/model/imageops.h"
 #include "source/grx/model/region.h"
@@ -226,6 +227,30 @@ TEST(BlockIterator, WalksTheBlocksARectangleTouchesRowByRow) {
     ASSERT_EQ(it.restart(GrxRect{0, 0, 0, 10}), GRX_OK);
     ASSERT_EQ(it.advance(&array, &rect, false), GRX_OK);
     EXPECT_EQ(array, nullptr);  // an empty rectangle touches no block
+}
+
+
+// Every allocation of a scale-to-grey call failing in turn: memory statuses, never a crash, and
+// with enough memory the same result as before.
+TEST(ScaleBetweenTypes, RunningOutOfMemoryAnswersTheMemoryStatus) {
+    ImagePtr src(makeImage(testsupport::kBitonal, 64, 48, 16, 16));
+    setPixels(src.get(), pattern(testsupport::kBitonal, 64, 48, 3));
+    ImagePtr dst(makeImage(testsupport::kGrey, 32, 24, 8, 8));
+    ASSERT_EQ(scaleImage(dst.get(), src.get(), 0, 0, 1, 2, 1, 2), GRX_OK);
+    const Pixels expected = pixelsOf(dst.get());
+    const long before = plat::allocationCount();
+    ASSERT_EQ(scaleImage(dst.get(), src.get(), 0, 0, 1, 2, 1, 2), GRX_OK);
+    const long used = plat::allocationCount() - before;
+    ASSERT_GT(used, 0);
+    for (long n = 1; n <= used; ++n) {
+        SCOPED_TRACE(n);
+        plat::failAllocation(n);
+        const Status s = scaleImage(dst.get(), src.get(), 0, 0, 1, 2, 1, 2);
+        plat::failAllocation(0);
+        EXPECT_TRUE(s == GRX_OK || s == GRX_ERR_MEMORY) << s;
+    }
+    ASSERT_EQ(scaleImage(dst.get(), src.get(), 0, 0, 1, 2, 1, 2), GRX_OK);
+    EXPECT_EQ(pixelsOf(dst.get()), expected);
 }
 
 }  // namespace
