@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "krvapi.h"
+#include "platform/kernel/memory.h"
 #include "source/grx/streams/objectstream.h"
 #include "tests/grx/helpers/krvobject.h"
 
@@ -83,6 +84,10 @@ protected:
 TEST_F(ObjectStreamServerGoesAway, TheFailedWriteLeavesItsStatusInTheRecord) {
     const std::uint16_t st = writeThrough(imageData(), 4096);
     EXPECT_TRUE(st == SERVER_WENT_AWAY || st == NETWORK_FAILURE) << std::hex << st;
+    // The transport is gone, so the close gets no reply and leaves the cell to the caller.
+    ASSERT_NE(record.hObject, nullptr);
+    EXPECT_EQ(close(record.hObject, 0), NETWORK_FAILURE);
+    plat::GlobalFree(record.hObject);
 }
 
 }  // namespace
