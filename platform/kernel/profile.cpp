@@ -40,8 +40,10 @@ struct Line {
 Line parse(const std::string& raw) {
     Line l;
     l.text = raw;
+    // A text file holds no NUL: what follows one on its line is not taken for a name or a value.
+    const std::string t0 = raw.substr(0, raw.find('\0'));
     if (!l.text.empty() && l.text.back() == '\r') l.text.pop_back();
-    std::string t = trim(l.text);
+    std::string t = trim(t0);
     if (t.empty() || t[0] == ';') return l;
     if (t[0] == '[') {
         std::size_t close = t.find(']');
@@ -141,7 +143,7 @@ std::uint32_t GetPrivateProfileString(const char* section, const char* key, cons
         bool inSection = false;
         for (const auto& l : lines) {
             if (l.isSection) inSection = sameName(l.section, section);
-            else if (inSection && l.isKey) names += l.key + '\0';
+            else if (inSection && l.isKey && !l.key.empty()) names += l.key + '\0';  // an empty name would end the list
         }
     }
     if (size == 1) {

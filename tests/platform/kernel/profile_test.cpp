@@ -80,6 +80,14 @@ TEST_F(Profile, ANullKeyListsTheSectionsKeys) {
     EXPECT_EQ(buf[9], 0);
 }
 
+TEST_F(Profile, ALineWithANulOrAnEmptyNameDoesNotBreakTheListOrTheValue) {
+    ASSERT_TRUE(writeFile(path, std::string("[s]\r\n=nameless\r\nk=v\0hidden\r\nj=w\r\n", 33)));
+    char buf[16];
+    ASSERT_EQ(plat::GetPrivateProfileString("s", nullptr, "", buf, sizeof buf, path.c_str()), 4u);
+    EXPECT_EQ(std::memcmp(buf, "k\0j\0\0", 5), 0);
+    EXPECT_EQ(get("s", "k"), "v");
+}
+
 TEST_F(Profile, NumbersTakeTheLeadingDecimalDigits) {
     EXPECT_EQ(plat::GetPrivateProfileInt("server", "TIME_OUT", 7, path.c_str()), 30u);
     EXPECT_EQ(plat::GetPrivateProfileInt("server", "CONNECT_NAME", 7, path.c_str()), 0u);
