@@ -253,5 +253,37 @@ TEST(ScaleBetweenTypes, RunningOutOfMemoryAnswersTheMemoryStatus) {
     EXPECT_EQ(pixelsOf(dst.get()), expected);
 }
 
+
+// An RGB source with four bytes a pixel (a spare byte after blue) samples the same colours.
+TEST(ScaleBetweenTypes, RgbSourcesWithASparePixelByteSampleTheSameColours) {
+    const int sw = 90, sh = 60;
+    const Pixels source = pattern(testsupport::kRgb, sw, sh, 41);
+    ImagePtr three(makeImage(testsupport::kRgb, sw, sh, 32, 16));
+    Image* raw = nullptr;
+    ASSERT_EQ(createTemplate("RGB", 8, sw, sh, 4, 1, 32, 16, &raw), GRX_OK);
+    ImagePtr four(raw);
+    setPixels(three.get(), source);
+    setPixels(four.get(), source);
+    ImagePtr a(makeImage(testsupport::kPalette, 40, 30, 16, 8));
+    ImagePtr b(makeImage(testsupport::kPalette, 40, 30, 16, 8));
+    ASSERT_EQ(scaleImage(a.get(), three.get(), 0, 0, 2, 5, 1, 2), GRX_OK);
+    ASSERT_EQ(scaleImage(b.get(), four.get(), 0, 0, 2, 5, 1, 2), GRX_OK);
+    EXPECT_EQ(pixelsOf(a.get()), pixelsOf(b.get()));
+    // The same-type operations on four-byte pixels, and from four-byte into three-byte pixels.
+    Image* turnedRaw = nullptr;
+    ASSERT_EQ(createTemplate("RGB", 8, sh, sw, 4, 1, 16, 32, &turnedRaw), GRX_OK);
+    ImagePtr turned(turnedRaw);
+    ImagePtr turned3(makeImage(testsupport::kRgb, sh, sw, 24, 24));
+    ASSERT_EQ(remapImage(turned.get(), four.get(), 0, 0, 3), GRX_OK);
+    ASSERT_EQ(remapImage(turned3.get(), three.get(), 0, 0, 3), GRX_OK);
+    EXPECT_EQ(pixelsOf(turned.get()), pixelsOf(turned3.get()));
+    ImagePtr across(makeImage(testsupport::kRgb, sh, sw, 24, 24));  // three bytes from four
+    ASSERT_EQ(remapImage(across.get(), four.get(), 0, 0, 3), GRX_OK);
+    EXPECT_EQ(pixelsOf(across.get()), pixelsOf(turned3.get()));
+    ASSERT_EQ(scaleImage(turned.get(), four.get(), 0, 0, 2, 3, 3, 2), GRX_OK);
+    ASSERT_EQ(scaleImage(turned3.get(), three.get(), 0, 0, 2, 3, 3, 2), GRX_OK);
+    EXPECT_EQ(pixelsOf(turned.get()), pixelsOf(turned3.get()));
+}
+
 }  // namespace
 }  // namespace grx
