@@ -116,24 +116,30 @@ Status rotateImage(Image* destination, Image* source, std::int16_t a, std::int16
     return 0;
 }
 
-Status deskewImage(Image* destination, Image* source, std::int16_t x1, std::int16_t y1, std::int16_t x2,
-                   std::int16_t y2, std::int16_t x, std::int16_t y) {
+bool deskewTerms(std::int16_t x1, std::int16_t y1, std::int16_t x2, std::int16_t y2, std::int64_t* c,
+                 std::int64_t* s) {
     // In 32 bits: points at opposite ends of the 16-bit range are as good as any.
     std::int32_t dx = std::int32_t{x1} - x2, dy = std::int32_t{y1} - y2;
-    if (dx == 0 && dy == 0) return GRX_FAIL(GRX_ERR_NOT_FOUND);  // no line through one point
+    if (dx == 0 && dy == 0) return false;  // no line through one point
     if (dx < dy) {
         dx = -dx;
         dy = -dy;
     }
     const long double length = std::sqrt(static_cast<long double>(dx) * dx + static_cast<long double>(dy) * dy);
-    std::int64_t s = 0, c = 0;
     if (-dx >= dy) {
-        s = static_cast<std::int64_t>(std::trunc(dx * 10000.0L / length));
-        c = static_cast<std::int64_t>(std::trunc(-dy * 10000.0L / length));
+        *s = static_cast<std::int64_t>(std::trunc(dx * 10000.0L / length));
+        *c = static_cast<std::int64_t>(std::trunc(-dy * 10000.0L / length));
     } else {
-        s = static_cast<std::int64_t>(std::trunc(dy * 10000.0L / length));
-        c = static_cast<std::int64_t>(std::trunc(dx * 10000.0L / length));
+        *s = static_cast<std::int64_t>(std::trunc(dy * 10000.0L / length));
+        *c = static_cast<std::int64_t>(std::trunc(dx * 10000.0L / length));
     }
+    return true;
+}
+
+Status deskewImage(Image* destination, Image* source, std::int16_t x1, std::int16_t y1, std::int16_t x2,
+                   std::int16_t y2, std::int16_t x, std::int16_t y) {
+    std::int64_t c = 0, s = 0;
+    if (!deskewTerms(x1, y1, x2, y2, &c, &s)) return GRX_FAIL(GRX_ERR_NOT_FOUND);
     GRX_CHECK(placeRotation(destination, source, c, s, x, y));
     return 0;
 }

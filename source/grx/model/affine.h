@@ -39,6 +39,10 @@ Status affineImage(Image* destination, Image* source, WideMatrix matrix);
 // b = 0: GRX_ERR_NOT_FOUND.
 Status rotateImage(Image* destination, Image* source, std::int16_t a, std::int16_t b, std::int16_t x,
                    std::int16_t y);
+// The rotation terms (cosine and sine times 10000) that make the direction from (x2, y2) to
+// (x1, y1) horizontal or vertical, whichever is nearer; false for two equal points.
+bool deskewTerms(std::int16_t x1, std::int16_t y1, std::int16_t x2, std::int16_t y2, std::int64_t* c,
+                 std::int64_t* s);
 // The smaller rotation that makes the line through (x1, y1) and (x2, y2) horizontal or vertical.
 // Two equal points: GRX_ERR_NOT_FOUND.
 Status deskewImage(Image* destination, Image* source, std::int16_t x1, std::int16_t y1, std::int16_t x2,

@@ -96,6 +96,28 @@ TEST_F(Affine, HalfAndQuarterTurns) {
     EXPECT_EQ(got, want);
 }
 
+TEST(Deskew, TermsOfTheStraighteningTurn) {
+    struct Case {
+        const char* name;
+        int16_t x1, y1, x2, y2;
+        std::int64_t c, s;
+    } cases[] = {
+        {"5.7 degrees", 0, 0, 100, 10, 9950, 995},
+        {"points swapped", 100, 10, 0, 0, 9950, 995},
+        {"nearly vertical", 0, 0, 10, 100, 9950, -995},
+        {"across the whole 16-bit range", -32768, 0, 32767, 0, 10000, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::int64_t cosine = 0, sine = 0;
+        ASSERT_TRUE(grx::deskewTerms(c.x1, c.y1, c.x2, c.y2, &cosine, &sine));
+        EXPECT_EQ(cosine, c.c);
+        EXPECT_EQ(sine, c.s);
+    }
+    std::int64_t cosine = 0, sine = 0;
+    EXPECT_FALSE(grx::deskewTerms(7, 7, 7, 7, &cosine, &sine));
+}
+
 TEST_F(Affine, RefusedMatricesChangeNothing) {
     ImageHandle src = grey(4, 4), dst = grey(4, 4), bits = make("SINGLE", 1, 4, 4);
     fillImage(imageOf(src), pattern);
