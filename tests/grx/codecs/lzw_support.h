@@ -306,7 +306,8 @@ inline Bytes buildTiff(const Image& im, const Strips& strips, int compression, b
     auto put16 = [&](Bytes& b, std::uint32_t v) { b.push_back(v & 0xFF); b.push_back((v >> 8) & 0xFF); };
     auto put32 = [&](Bytes& b, std::uint32_t v) { for (int i = 0; i < 4; ++i) b.push_back((v >> (8 * i)) & 0xFF); };
     std::uint32_t dataStart = static_cast<std::uint32_t>(f.size());
-    f.insert(f.end(), strips.data.begin(), strips.data.end());
+    f.resize(dataStart + strips.data.size());
+    std::copy(strips.data.begin(), strips.data.end(), f.begin() + dataStart);
     if (f.size() & 1) f.push_back(0);
     // Out-of-line arrays.
     auto array32 = [&](const std::vector<std::uint32_t>& v, std::uint32_t add) {

@@ -1,0 +1,146 @@
+// A TIFF page opened and read through the exported calls (GrxAccessImage, GrxAccessSelectSubImage,
+// GrxReadSubImage, GrxCopyRawData of the whole page) beside its codec alone decoding the same coded bytes from
+// memory: the difference is what the accessor, stream, cache and block layers add. Subjects: an
+// A4 text page at 300 dpi in Group 4, and 8-bit grey and RGB photos in LZW with the predictor.
+// Each run checks the pixels it read.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "grx.h"
+#include "source/grx/codecs/g4.h"
+#include "tests/grx/codecs/ccitt_pages.h"
+#include "tests/grx/codecs/lzw_support.h"
+#include "tests/grx/helpers/memory_stream.h"
+
+namespace {
+
+using lzwtest::Bytes;
+
+struct Subject {
+    lzwtest::Image image;  // the pixels, rows of rowBytes()
+    int compression;       // 4 or 5
+    bool predictor;
+    lzwtest::Strips strips;
+    std::string path;      // the TIFF file holding the strips
+};
+
+lzwtest::Strips g4Strips(const lzwtest::Image& im) {
+    grx::CcittParams prm{static_cast<std::uint16_t>(im.width), static_cast<std::uint16_t>(im.height), grx::CCITT_MODE_T6,
+                         4, grx::CCITT_T6_EOFB, 0};
+    testsupport::MemoryStream out;
+    {
+        grx::G4Compressor codec(&out, &prm);
+        codec.startEncode();
+        for (int y = 0; y < im.height; ++y) codec.encode(im.pixels.data() + y * im.rowBytes(), im.rowBytes());
+        codec.endEncode();
+    }
+    lzwtest::Strips s;
+    s.data = out.bytes();
+    s.offsets = {0};
+    s.counts = {static_cast<std::uint32_t>(s.data.size())};
+    s.rowsPerStrip = im.height;
+    return s;
+}
+
+// 0 A4 text page in Group 4, 1 grey photo in LZW with predictor, 2 RGB photo in LZW with predictor.
+Subject& subject(int which) {
+    static Subject subjects[3];
+    Subject& s = subjects[which];
+    if (!s.path.empty()) return s;
+    if (which == 0) {
+        ccittsupport::Page page = ccittsupport::textPage(2480, 3508, 21);
+        s.image = lzwtest::Image{"page", page.width, page.rows, 1, 1, false, page.bits};
+        s.compression = 4;
+        s.predictor = false;
+        s.strips = g4Strips(s.image);
+    } else {
+        s.image = which == 1 ? lzwtest::makeImage("grey", 2048, 1536, 1) : lzwtest::makeImage("rgb", 1024, 768, 3);
+        s.compression = 5;
+        s.predictor = true;
+        s.strips = lzwtest::encodeTiff(s.image, std::max(1, 8192 / s.image.rowBytes()), true);
+    }
+    Bytes file = lzwtest::buildTiff(s.image, s.strips, s.compression, s.predictor);
+    s.path = "/tmp/ombrel-accessbench-" + std::to_string(getpid()) + "-" + std::to_string(which) + ".tif";
+    if (FILE* f = std::fopen(s.path.c_str(), "wb")) {
+        std::fwrite(file.data(), 1, file.size(), f);
+        std::fclose(f);
+    }
+    return s;
+}
+
+// Photometric min-is-black bitonal pages come back with the bits as stored or inverted,
+// depending on the pixel type the accessor presents; either is the page read right.
+bool samePixels(const Subject& s, const Bytes& got) {
+    if (got == s.image.pixels) return true;
+    if (s.image.bits != 1 || got.size() != s.image.pixels.size()) return false;
+    for (std::size_t i = 0; i < got.size(); ++i)
+        if (static_cast<std::uint8_t>(~got[i]) != s.image.pixels[i]) return false;
+    return true;
+}
+
+void finish(benchmark::State& state, const Subject& s, const Bytes& got) {
+    if (!samePixels(s, got)) state.SkipWithError("the pixels read differ from the image written");
+    const char* names[] = {"A4 text G4", "grey LZW+predictor", "RGB LZW+predictor"};
+    state.SetLabel(names[state.range(0)]);
+    state.counters["pages/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+void BM_ExportedRead(benchmark::State& state) {
+    Subject& s = subject(static_cast<int>(state.range(0)));
+    GrxInit();
+    const int rb = s.image.rowBytes();
+    Bytes got(static_cast<std::size_t>(rb) * s.image.height);
+    for (auto _ : state) {
+        FormatInfo found{};
+        AccessorHandle acc = nullptr;
+        ImageHandle image = nullptr;
+        const char* step = "GrxAccessImage";
+        GrxStatus st = GrxAccessImage(s.path.c_str(), "r", &found, &acc);
+        GrxDelete(const_cast<char*>(found.name));
+        if (st == GRX_OK) st = GrxAccessSelectSubImage(acc, 0, nullptr), step = "GrxAccessSelectSubImage";
+        if (st == GRX_OK) st = GrxReadSubImage(acc, &image), step = "GrxReadSubImage";
+        GrxRect all{0, 0, static_cast<std::int16_t>(s.image.width), static_cast<std::int16_t>(s.image.height)};
+        if (st == GRX_OK) st = GrxCopyRawData(image, all, got.data(), static_cast<std::int16_t>(rb)), step = "GrxCopyRawData";
+        if (image) GrxDestroyImage(image);
+        if (acc) GrxAccessClose(acc);
+        if (st != GRX_OK) {
+            state.SkipWithError((std::string(step) + ": status " + std::to_string(st)).c_str());
+            return;
+        }
+        benchmark::DoNotOptimize(got.data());
+    }
+    finish(state, s, got);
+}
+
+void BM_CodecAlone(benchmark::State& state) {
+    Subject& s = subject(static_cast<int>(state.range(0)));
+    Bytes got(s.image.pixels.size());
+    grx::CcittParams prm{static_cast<std::uint16_t>(s.image.width), static_cast<std::uint16_t>(s.image.height),
+                         grx::CCITT_MODE_T6, 4, grx::CCITT_T6_EOFB, 0};
+    testsupport::MemoryStream in(s.strips.data);
+    grx::G4Compressor g4(&in, &prm);
+    for (auto _ : state) {
+        bool ok;
+        if (s.compression == 4) {
+            const auto n = static_cast<std::int32_t>(got.size());
+            ok = g4.restartDecode(0) == 0 && g4.decode(got.data(), n) == n;
+        } else {
+            ok = lzwtest::decodeTiffStrips(s.strips.data, s.strips.offsets, s.image, s.predictor, s.strips.rowsPerStrip, got);
+        }
+        if (!ok) {
+            state.SkipWithError("decode failed");
+            return;
+        }
+        benchmark::DoNotOptimize(got.data());
+    }
+    finish(state, s, got);
+}
+
+BENCHMARK(BM_ExportedRead)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CodecAlone)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+
+}  // namespace
