@@ -59,7 +59,8 @@ def find_program(build_dir, name):
 
 def run_program(path, repetitions, extra_filter):
     args = [path, "--benchmark_format=json", "--benchmark_repetitions=%d" % repetitions,
-            "--benchmark_report_aggregates_only=true", "--benchmark_min_time=0.05"]
+            "--benchmark_report_aggregates_only=true", "--benchmark_enable_random_interleaving=true",
+            "--benchmark_min_time=0.05"]
     if extra_filter:
         args.append("--benchmark_filter=" + extra_filter)
     if "largeimage" in path:  # one pass is all it needs, and all the machine can spare
@@ -96,7 +97,7 @@ def figure(results, spec):
         b = results.get(spec)
     if not b or b.get("error_occurred"):
         return None
-    t = float(b["real_time"])
+    t = float(b["cpu_time"])  # CPU time: a loaded machine takes turns away from the wall clock
     scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[b.get("time_unit", "ns")]
     return t * scale, "ms"
 

@@ -160,12 +160,12 @@ std::int32_t G3Compressor::decodeRow1D(std::uint8_t* row, Changes* changes) {
 std::int32_t G3Compressor::decode(std::uint8_t* buffer, std::int32_t count) {
     if (count <= 0) return 0;
     if (!buffer || !inputReady_) return -1;
-    std::memset(buffer, 0, static_cast<std::size_t>(count));
     const std::int64_t rb = rowBytes();
-    if (rb == 0) return 0;
-    std::int64_t produced = 0;
+    if (rb == 0) return zeroRest(buffer, 0, count);
+    std::int64_t produced = 0, zeroed = 0;
     // Only whole rows: a row that would not fit is left for the next call.
     while (produced + rb <= count && !inputEnded_) {
+        zeroed = zeroRow(buffer + produced, produced, rb);
         if (decodeRow1D(buffer + produced, nullptr) != 0) break;
         produced += rb;
         if (options_ == 0)
@@ -173,6 +173,7 @@ std::int32_t G3Compressor::decode(std::uint8_t* buffer, std::int32_t count) {
         else if (skipToEol(in_) < 0)
             inputEnded_ = true;  // a strip may end without an EOL after its last row
     }
+    zeroRest(buffer, zeroed, count);
     return static_cast<std::int32_t>(produced);
 }
 

@@ -123,6 +123,16 @@ protected:
             if (run > kRunLimit) run = kRunLimit;
         }
     }
+    // The whole of a decode buffer reads as white: each row is cleared just before it is painted,
+    // while it is in the cache, and what no row reached is cleared at the end.
+    static std::int64_t zeroRow(std::uint8_t* row, std::int64_t at, std::int64_t rowBytes) {
+        std::memset(row, 0, static_cast<std::size_t>(rowBytes));
+        return at + rowBytes;
+    }
+    static std::int32_t zeroRest(std::uint8_t* buffer, std::int64_t from, std::int32_t count) {
+        if (from < count) std::memset(buffer + from, 0, static_cast<std::size_t>(count - from));
+        return 0;
+    }
     // Sets the pixels from..to-1 of a zeroed row to black.
     [[gnu::always_inline]] static void fillBlack(std::uint8_t* row, std::int32_t from, std::int32_t to) {
         if (from >= to) return;

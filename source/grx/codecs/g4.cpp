@@ -94,7 +94,8 @@ std::int32_t G4Compressor::decodeRow2D(std::uint8_t* row, const Changes& referen
     Bits b = in_;
     const std::int32_t width = width_;
     const std::int32_t* ref = reference.pos;
-    std::int32_t* out = changes->pos;
+    // Not aliased by the codec's own fields, which may then stay in registers across the pushes.
+    std::int32_t* __restrict out = changes->pos;
     std::int32_t n = 0;
     // Two changes at one position cancel (see record()); the list is painted once it is whole.
     auto push = [&](std::int32_t x) {
@@ -146,15 +147,15 @@ std::int32_t G4Compressor::decodeRow2D(std::uint8_t* row, const Changes& referen
 std::int32_t G4Compressor::decode(std::uint8_t* buffer, std::int32_t count) {
     if (count <= 0) return 0;
     if (!buffer || !inputReady_ || !changeLists_) return -1;
-    std::memset(buffer, 0, static_cast<std::size_t>(count));
     const std::int64_t rb = rowBytes();
-    if (rb == 0) return 0;
+    if (rb == 0) return zeroRest(buffer, 0, count);
     const bool t4 = options_ & CCITT_EOL;
-    std::int64_t produced = 0;
+    std::int64_t produced = 0, zeroed = 0;
     while (produced + rb <= count && !inputEnded_) {
         Changes *reference, *current;
         nextRow(reference, current);
         std::uint8_t* row = buffer + produced;
+        zeroed = zeroRow(row, produced, rb);
         std::int32_t r = t4 && lineState_ == kNextRow1D ? decodeRow1D(row, current)
                                                         : decodeRow2D(row, *reference, current);
         if (r != 0) break;
@@ -172,6 +173,7 @@ std::int32_t G4Compressor::decode(std::uint8_t* buffer, std::int32_t count) {
             in_ = b;
         }
     }
+    zeroRest(buffer, zeroed, count);
     return static_cast<std::int32_t>(produced);
 }
 
