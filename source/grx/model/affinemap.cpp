@@ -10,6 +10,40 @@ namespace grx {
 
 static constexpr const char* kModule = "pixarray";
 
+namespace {
+
+// sum / divisor truncated toward zero, for sum = start + i x step, i = 0, 1, ..., carried as a
+// floor quotient and remainder so that a step costs no division. divisor > 0.
+class QuotientWalk {
+public:
+    QuotientWalk(std::int64_t start, std::int64_t step, std::int64_t divisor) : divisor_(divisor) {
+        split(start, &q_, &r_);
+        split(step, &dq_, &dr_);
+    }
+    std::int64_t value() const { return q_ < 0 && r_ != 0 ? q_ + 1 : q_; }
+    void step() {
+        q_ += dq_;
+        r_ += dr_;
+        if (r_ >= divisor_) {
+            r_ -= divisor_;
+            ++q_;
+        }
+    }
+
+private:
+    void split(std::int64_t n, std::int64_t* q, std::int64_t* r) const {
+        *q = n / divisor_;
+        *r = n % divisor_;
+        if (*r < 0) {
+            *r += divisor_;
+            --*q;
+        }
+    }
+    std::int64_t divisor_, q_ = 0, r_ = 0, dq_ = 0, dr_ = 0;
+};
+
+}  // namespace
+
 Status affineMapPixels(PixelArray& destination, AffineSource& source, std::int16_t x0,
                        std::int16_t y0, std::int16_t width, std::int16_t height,
                        std::int16_t offsetX, std::int16_t offsetY, const AffineMatrix& m) {
@@ -20,17 +54,21 @@ Status affineMapPixels(PixelArray& destination, AffineSource& source, std::int16
 
     const std::int64_t scale = m.scale;
     const std::int64_t half = (3 * scale) / 2;
+    // n / scale == (-n) / (-scale): walk with a positive divisor.
+    const std::int64_t sign = scale < 0 ? -1 : 1;
     const int policy = source.policyCode();
     const std::uint32_t mask = destination.valueMask();
     for (std::int32_t y = y0; y < y0 + height; ++y) {
         // Row terms, then one step of m00 / m10 per column.
-        std::int64_t uSum = static_cast<std::int64_t>(m.m00) * x0 +
-                            static_cast<std::int64_t>(m.m01) * y + m.tx + half;
-        std::int64_t vSum = static_cast<std::int64_t>(m.m10) * x0 +
-                            static_cast<std::int64_t>(m.m11) * y + m.ty + half;
-        for (std::int32_t x = x0; x < x0 + width; ++x, uSum += m.m00, vSum += m.m10) {
-            const std::int64_t u = uSum / scale - 1;
-            const std::int64_t v = vSum / scale - 1;
+        const std::int64_t uSum = static_cast<std::int64_t>(m.m00) * x0 +
+                                  static_cast<std::int64_t>(m.m01) * y + m.tx + half;
+        const std::int64_t vSum = static_cast<std::int64_t>(m.m10) * x0 +
+                                  static_cast<std::int64_t>(m.m11) * y + m.ty + half;
+        QuotientWalk uWalk(sign * uSum, sign * m.m00, sign * scale);
+        QuotientWalk vWalk(sign * vSum, sign * m.m10, sign * scale);
+        for (std::int32_t x = x0; x < x0 + width; ++x, uWalk.step(), vWalk.step()) {
+            const std::int64_t u = uWalk.value() - 1;
+            const std::int64_t v = vWalk.value() - 1;
             const auto dx = static_cast<std::int16_t>(x);
             const auto dy = static_cast<std::int16_t>(y);
             std::uint32_t value = 0;

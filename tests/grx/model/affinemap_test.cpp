@@ -69,6 +69,31 @@ TEST(AffineMap, IdentityCopiesInsideTheRegionOfInterest) {
         }
 }
 
+// The same mappings with every term negated (a negative scale), and a mirror whose positions
+// run through negative sums: the nearest pixel either way.
+TEST(AffineMap, NegativeScalesAndMirrors) {
+    struct Case {
+        const char* name;
+        AffineMatrix m;
+        std::int32_t (*sourceX)(std::int32_t);
+    } cases[] = {
+        {"identity, negative scale", AffineMatrix{-S, 0, 0, 0, -S, 0, -S}, [](std::int32_t x) { return x; }},
+        {"mirror", AffineMatrix{-S, 0, 7 * S, 0, S, 0, S}, [](std::int32_t x) { return 7 - x; }},
+        {"mirror, negative scale", AffineMatrix{S, 0, -7 * S, 0, -S, 0, -S}, [](std::int32_t x) { return 7 - x; }},
+        {"third steps", AffineMatrix{S, 0, 0, 0, 3 * S, 0, 3 * S}, [](std::int32_t x) { return (x + 1) / 3; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PatternSource source(8, 8, regionOf(0, 0, 8, 8), 5);
+        Status s = -1;
+        GreyArray dest(PixelWidth{8}, 8, &s);
+        ASSERT_EQ(affineMapPixels(dest, source, 0, 0, 8, 8, 0, 0, c.m), GRX_OK);
+        for (std::int16_t y = 0; y < 8; ++y)
+            for (std::int16_t x = 0; x < 8; ++x)
+                EXPECT_EQ(dest.getPixel(x, y), source.valueAt(c.sourceX(x), y)) << x << "," << y;
+    }
+}
+
 TEST(AffineMap, PolicyFillsWhatTheMappingMisses) {
     // Everything maps far to the right, outside the region: the policy decides each pixel.
     const AffineMatrix shifted{S, 0, 100 * S, 0, S, 0, S};
