@@ -45,9 +45,39 @@ void Server::run() {
         if (fd < 0) continue;
         int one = 1;
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        std::thread([this, fd] { serveConnection(*this, fd); }).detach();
+        std::lock_guard<std::mutex> lock(sessionsMutex_);
+        reapSessions();
+        liveFds_.insert(fd);
+        sessions_.push_back(Running{std::thread([this, fd] {
+                                        serveConnection(*this, fd);
+                                        std::lock_guard<std::mutex> l(sessionsMutex_);
+                                        liveFds_.erase(fd);
+                                        finished_.insert(fd);
+                                        ::close(fd);
+                                    }),
+                                    fd});
     }
     ::close(listenFd_);
+    // Every session ends before the server's state goes away: wake each one by shutting its
+    // connection down, then wait for it.
+    {
+        std::lock_guard<std::mutex> lock(sessionsMutex_);
+        for (int fd : liveFds_) ::shutdown(fd, SHUT_RDWR);
+    }
+    for (auto& r : sessions_) r.thread.join();
+    sessions_.clear();
+}
+
+void Server::reapSessions() {
+    for (auto it = sessions_.begin(); it != sessions_.end();) {
+        if (finished_.count(it->fd) && !liveFds_.count(it->fd)) {
+            finished_.erase(it->fd);
+            it->thread.join();
+            it = sessions_.erase(it);
+        } else {
+            ++it;
+        }
+    }
 }
 
 std::uint32_t Server::newClient() {

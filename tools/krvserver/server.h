@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <vector>
+#include <thread>
 #include <set>
 #include <string>
 
@@ -65,6 +67,17 @@ private:
     std::uint32_t nextClient_ = 0;
     std::map<std::uint16_t, OpenHandle> handles_;
     std::uint16_t nextHandle_ = 1;
+
+    // Connection threads, joined before the server goes away.
+    struct Running {
+        std::thread thread;
+        int fd;
+    };
+    void reapSessions();  // joins the sessions that have ended; under sessionsMutex_
+    std::mutex sessionsMutex_;
+    std::vector<Running> sessions_;
+    std::set<int> liveFds_;   // connections still being served
+    std::set<int> finished_;  // connections whose session ended and whose socket is closed
 };
 
 // Serves one connection until the peer leaves or a fault drops it.

@@ -24,9 +24,8 @@ void sleepMs(std::uint32_t ms) { std::this_thread::sleep_for(std::chrono::millis
 class Session {
 public:
     Session(Server& server, int fd) : srv_(server), fd_(fd) {}
-    ~Session() {
-        if (fd_ >= 0) ::close(fd_);
-    }
+    // The server closes the socket once the session has ended (see Server::run).
+    ~Session() = default;
     void run();
 
 private:
@@ -34,8 +33,10 @@ private:
     bool recvAll(void* buf, std::size_t n);
     bool sendAll(const void* data, std::size_t n);
     bool sendBytes(const Bytes& b) { return sendAll(b.data(), b.size()); }
+    // Drops the connection as a vanished peer would; the descriptor stays ours until the
+    // server closes it, so its number cannot be reused under the server's feet.
     void drop() {
-        ::close(fd_);
+        ::shutdown(fd_, SHUT_RDWR);
         fd_ = -1;
     }
 
