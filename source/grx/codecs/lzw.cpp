@@ -279,13 +279,11 @@ std::int32_t LzwCompressor::decodeCodes(std::uint8_t* out, std::uint8_t* const e
         if (code < clear && prev >= 0 && next + 1 < maxCode) {
             // The common case: a literal that adds an entry without changing the width (and
             // so below 4096).
-            CodeEntry& e = table[next++];
             const CodeEntry& p = table[prev];
-            e.prefix = static_cast<std::uint16_t>(prev);
-            e.last = static_cast<std::uint8_t>(code);
-            e.first = p.first;
-            e.length = static_cast<std::uint16_t>(p.length + 1);
-            e.position = prevPos;
+            // Stored whole: field by field the compiler may merge the two bytes through memory,
+            // and the load of the merged pair then waits on the byte store.
+            table[next++] = CodeEntry{prevPos, static_cast<std::uint16_t>(prev), static_cast<std::uint16_t>(p.length + 1),
+                                      static_cast<std::uint8_t>(code), p.first};
             prevPos = callStart + static_cast<std::uint64_t>(out - start);
             *out++ = static_cast<std::uint8_t>(code);
             prev = static_cast<std::int32_t>(code);
@@ -323,13 +321,9 @@ std::int32_t LzwCompressor::decodeCodes(std::uint8_t* out, std::uint8_t* const e
         if (next < kMaxCodes) {
             // The new entry is the previous string plus the first byte of this one.
             const CodeEntry& p = table[prev];
-            std::uint8_t first = table[code].first;
-            CodeEntry& e = table[next++];
-            e.prefix = static_cast<std::uint16_t>(prev);
-            e.last = repeat ? p.first : first;
-            e.first = p.first;
-            e.length = static_cast<std::uint16_t>(p.length + 1);
-            e.position = prevPos;
+            const std::uint8_t first = table[code].first;
+            table[next++] = CodeEntry{prevPos, static_cast<std::uint16_t>(prev), static_cast<std::uint16_t>(p.length + 1),
+                                      repeat ? p.first : first, p.first};
             if (next >= maxCode && width < kMaxWidth) {
                 ++width;
                 mask = (1u << width) - 1;

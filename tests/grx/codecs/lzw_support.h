@@ -169,7 +169,7 @@ inline bool decodeTiffStrips(const Bytes& file, const std::vector<std::uint32_t>
     grx::LzwParams p = tiffParams(shape, predictor);
     grx::LzwCompressor codec(&in, &p);
     std::size_t rb = static_cast<std::size_t>(shape.rowBytes());
-    pixels.assign(rb * shape.height, 0);
+    pixels.resize(rb * shape.height);  // every byte is decoded over when the call succeeds
     for (std::size_t i = 0; i < offsets.size(); ++i) {
         int rows = std::min(rowsPerStrip, shape.height - static_cast<int>(i) * rowsPerStrip);
         if (codec.restartDecode(static_cast<std::int32_t>(offsets[i])) != 0) return false;
