@@ -66,6 +66,10 @@ struct Pages {
         GrxCreateTemplate("SINGLE", 1, kHeight, kWidth, 1, 1, 0, 0, &across);
         GrxPasteRawData(pageBits().data(), page, GrxRect{0, 0, kWidth, kHeight}, kRowBytes, 3);
     }
+    // At exit, so that the swap files go with the images.
+    ~Pages() {
+        for (ImageHandle im : {page, upright, across}) GrxDestroyImage(im);
+    }
 };
 
 Pages& pages() {
