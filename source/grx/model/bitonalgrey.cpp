@@ -2,6 +2,7 @@
 
 #include <array>
 #include <bit>
+#include <cstring>
 
 namespace grx {
 namespace {
@@ -55,7 +56,24 @@ void bitonalToGrey8(std::uint8_t* dst, const std::uint8_t* src, std::int32_t row
                     std::int32_t rows) {
     for (std::int32_t group = 0; group + 8 <= rows; group += 8) {
         const std::uint8_t* s = src + static_cast<std::ptrdiff_t>(group) * rowBytes;
-        for (std::int32_t k = 0; k < pixels; ++k) {
+        std::int32_t k = 0;
+        // Eight output bytes at a time: the black pixels of eight source bytes side by side,
+        // counted within each byte of a 64-bit word and summed over the eight rows (at most 64, so
+        // no byte carries into the next).
+        for (; k + 8 <= pixels; k += 8) {
+            std::uint64_t sum = 0;
+            for (int r = 0; r < 8; ++r) {
+                std::uint64_t v;
+                std::memcpy(&v, s + k + static_cast<std::ptrdiff_t>(r) * rowBytes, sizeof v);
+                v -= (v >> 1) & 0x5555555555555555ull;
+                v = (v & 0x3333333333333333ull) + ((v >> 2) & 0x3333333333333333ull);
+                sum += (v + (v >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+            }
+            std::uint8_t counts[8];
+            std::memcpy(counts, &sum, sizeof counts);
+            for (int b = 0; b < 8; ++b) *dst++ = kTables.grey8[counts[b]];
+        }
+        for (; k < pixels; ++k) {
             unsigned sum = 0;
             for (int r = 0; r < 8; ++r) sum += kTables.cell8[s[k + r * rowBytes]];
             *dst++ = kTables.grey8[sum];

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <vector>
 
 namespace {
@@ -78,3 +79,30 @@ TEST(BitonalToGrey, OddCellCountsTakeTheLastByteWhole) {
 }
 
 }  // namespace
+
+namespace grx {
+namespace {
+
+// Rows of many bytes, so the word-at-a-time counting and the byte tail both run: every output
+// byte is 255 - 4 x the black pixels of its 8 x 8 cell (0 for all 64).
+TEST(BitonalToGrey, EightByEightOverWideRowsMatchesTheCount) {
+    const int rowBytes = 37, rows = 17;
+    std::vector<std::uint8_t> src(static_cast<std::size_t>(rowBytes * rows));
+    std::uint32_t state = 99;
+    for (auto& b : src) {
+        state = state * 1103515245u + 12345u;
+        b = static_cast<std::uint8_t>(state >> 16);
+    }
+    for (int r = 8; r < 16; ++r) src[static_cast<std::size_t>(r * rowBytes + 30)] = 0xFF;  // a full cell
+    std::vector<std::uint8_t> out(static_cast<std::size_t>(2 * 36), 0xEE);
+    bitonalToGrey8(out.data(), src.data(), rowBytes, 36, rows);
+    for (int g = 0; g < 2; ++g)
+        for (int k = 0; k < 36; ++k) {
+            int black = 0;
+            for (int r = 0; r < 8; ++r) black += std::popcount(static_cast<unsigned>(src[static_cast<std::size_t>((8 * g + r) * rowBytes + k)]));
+            EXPECT_EQ(out[static_cast<std::size_t>(g * 36 + k)], black == 64 ? 0 : 255 - 4 * black) << g << "," << k;
+        }
+}
+
+}  // namespace
+}  // namespace grx
