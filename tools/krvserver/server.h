@@ -42,6 +42,7 @@ public:
     // Accepts connections until stop() (or a signal handler) sets the stop flag.
     void run();
     void stop() { stopping_ = true; }
+    bool stopping() const { return stopping_; }
 
     // Shared state, under mutex().
     std::mutex& mutex() { return m_; }

@@ -35,6 +35,11 @@ private:
     bool sendBytes(const Bytes& b) { return sendAll(b.data(), b.size()); }
     // Drops the connection as a vanished peer would; the descriptor stays ours until the
     // server closes it, so its number cannot be reused under the server's feet.
+    // A fault's delay, cut short when the server stops, so that stopping never waits for it.
+    void pause(std::uint32_t ms) {
+        auto until = Clock::now() + std::chrono::milliseconds(ms);
+        while (!srv_.stopping() && Clock::now() < until) sleepMs(10);
+    }
     void drop() {
         ::shutdown(fd_, SHUT_RDWR);
         fd_ = -1;
@@ -159,7 +164,7 @@ void Session::run() {
         std::optional<Fault> f = srv_.faults().take(code);
         split_ = f && f->action == FaultAction::split;
         if (f && (f->action == FaultAction::delay || (f->action == FaultAction::defer && code != proto::RPC_WAIT_OPEN_OBJECT)))
-            sleepMs(f->arg);
+            pause(f->arg);
         dispatch(code, payload, f);
         split_ = false;
     }

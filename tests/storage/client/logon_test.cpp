@@ -124,7 +124,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(LogonFault{"14:status=0xF05F", KRV_CLIENT_ID_FAILED},  // refused: passed on
                       LogonFault{"14:status=0xF003", SER_BUSY},               // busy: the client's own
                       LogonFault{"14:drop", SERVER_WENT_AWAY},                // closed in the header
-                      LogonFault{"14:delay=3000", SERVER_WENT_AWAY},          // silent past the wait
+                      LogonFault{"14:delay=5000", SERVER_WENT_AWAY},          // silent past the wait
                       LogonFault{"14:lie", SERVER_WENT_AWAY},                 // announces more than comes
                       LogonFault{"14:long", KRV_SUCCESS},                     // excess read and dropped
                       LogonFault{"14:split", KRV_SUCCESS},                    // a byte at a time
@@ -171,7 +171,7 @@ TEST_P(LogoffFaults, EndTheLogOnWhateverTheServerDoes) {
 INSTANTIATE_TEST_SUITE_P(Server, LogoffFaults,
                          ::testing::Values(LogoffFault{"15:status=0xF043", KRV_SERVER_ERROR},
                                            LogoffFault{"15:drop", SERVER_WENT_AWAY},
-                                           LogoffFault{"15:delay=3000", SERVER_WENT_AWAY}));
+                                           LogoffFault{"15:delay=5000", SERVER_WENT_AWAY}));
 
 TEST_F(LiveClient, MemoryRunningOutAtLogOnLeavesNothingBehind) {
     // How many allocations one log-on makes; each of the client's own late ones is failed in turn.

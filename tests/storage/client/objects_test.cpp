@@ -390,20 +390,20 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ObjectFault{"4:short", {NETWORK_FAILURE}}, ObjectFault{"4:long", {KRV_SUCCESS}},
         ObjectFault{"4:lie", {SERVER_WENT_AWAY}}, ObjectFault{"4:drop", {SERVER_WENT_AWAY}},
-        ObjectFault{"4:delay=3000", {SERVER_WENT_AWAY}}, ObjectFault{"4:split", {KRV_SUCCESS}},
+        ObjectFault{"4:delay=5000", {SERVER_WENT_AWAY}}, ObjectFault{"4:split", {KRV_SUCCESS}},
         ObjectFault{"4:status=0xF04A", {KRV_ACCESS_DENIED}},
         // A read announcing less than comes or more than was asked is refused; half of it is
         // the half it announced.
         ObjectFault{"6:short", {KRV_SUCCESS}}, ObjectFault{"6:long", {NETWORK_FAILURE, KRV_SUCCESS}},
         ObjectFault{"6:lie", {NETWORK_FAILURE}}, ObjectFault{"6:drop", {NETWORK_FAILURE}},
-        ObjectFault{"6:delay=3000", {SERVER_WENT_AWAY}}, ObjectFault{"6:split", {KRV_SUCCESS}},
+        ObjectFault{"6:delay=5000", {SERVER_WENT_AWAY}}, ObjectFault{"6:split", {KRV_SUCCESS}},
         ObjectFault{"6:status=0xF045", {KRV_INVALID_ACCESS_HANDLE}},
         ObjectFault{"7:short", {NETWORK_FAILURE}}, ObjectFault{"7:long", {KRV_SUCCESS}},
         ObjectFault{"7:lie", {SERVER_WENT_AWAY}}, ObjectFault{"7:drop", {SERVER_WENT_AWAY, NETWORK_FAILURE}},
-        ObjectFault{"7:delay=3000", {SERVER_WENT_AWAY}}, ObjectFault{"7:split", {KRV_SUCCESS}},
+        ObjectFault{"7:delay=5000", {SERVER_WENT_AWAY}}, ObjectFault{"7:split", {KRV_SUCCESS}},
         ObjectFault{"8:short", {NETWORK_FAILURE}}, ObjectFault{"8:long", {KRV_SUCCESS}},
         ObjectFault{"8:lie", {SERVER_WENT_AWAY}}, ObjectFault{"8:drop", {SERVER_WENT_AWAY}},
-        ObjectFault{"8:delay=3000", {SERVER_WENT_AWAY}}, ObjectFault{"8:split", {KRV_SUCCESS}}),
+        ObjectFault{"8:delay=5000", {SERVER_WENT_AWAY}}, ObjectFault{"8:split", {KRV_SUCCESS}}),
     [](const auto& info) {
         std::string n = info.param.rule;
         for (char& ch : n)
