@@ -131,6 +131,11 @@ Scaler::Scaler(Image* destination, Image* source, float xf, float yf, Status* st
             const float start = k == 0 ? std::max(0.0f, static_cast<float>(sourceLeft_) - width) : end - width;
             bitonalColumns_[k] = SampleColumns{clampColumn(truncRound(start)), clampColumn(truncRound(end))};
         }
+        buildGroupTables();
+        if (groupStep_ < 0) {
+            *status = GRX_FAIL(GRX_ERR_MEMORY);
+            return;
+        }
     } else {
         rgbColumns_ = static_cast<std::int16_t*>(plat::GlobalAlloc(n * sizeof(std::int16_t)));
         if (!rgbColumns_) {
@@ -158,8 +163,45 @@ Scaler::~Scaler() {
     destinationIterator_.restart(GrxRect{});
     plat::GlobalFree(bitonalColumns_);
     plat::GlobalFree(blockSamples_);
+    plat::GlobalFree(groupTables_);
     plat::GlobalFree(rgbColumns_);
     plat::GlobalFree(scratch_);
+}
+
+void Scaler::buildGroupTables() {
+    groupStep_ = 0;
+    const auto step = static_cast<std::int32_t>(xStep_);
+    if (static_cast<float>(step) != xStep_ || step < 1 || step > 8 || d_.width < 2) return;
+    // The columns after the first (whose start sample is clamped) up to the right edge, where
+    // samples may be clamped again.
+    const std::int32_t distance = bitonalColumns_[1].end - bitonalColumns_[1].start;
+    if (distance < 0 || distance >= step) return;
+    std::int32_t k = 1;
+    while (k < d_.width && bitonalColumns_[k].end - bitonalColumns_[k].start == distance &&
+           bitonalColumns_[k].start == bitonalColumns_[1].start + (k - 1) * step)
+        ++k;
+    if (k < 9) return;
+    groupEnd_ = k;
+    groupTables_ = static_cast<std::uint64_t*>(plat::GlobalAlloc(static_cast<std::size_t>(step) * 256 * sizeof(std::uint64_t)));
+    if (!groupTables_) {
+        groupStep_ = -1;
+        return;
+    }
+    for (std::int32_t i = 0; i < step; ++i) {
+        for (std::int32_t v = 0; v < 256; ++v) {
+            // Byte t of the entry in memory is column t's count, so that adding entries and
+            // the counts of eight columns as 64-bit words adds column by column.
+            std::uint8_t packed[8] = {};
+            for (std::int32_t t = 0; t < 8; ++t) {
+                for (std::int32_t bit : {step * t, step * t + distance}) {
+                    if (bit == step * t + distance && distance == 0) continue;
+                    if (bit / 8 == i && ((v >> (7 - bit % 8)) & 1)) ++packed[t];
+                }
+            }
+            std::memcpy(&groupTables_[256 * i + v], packed, sizeof packed);
+        }
+    }
+    groupStep_ = step;
 }
 
 void Scaler::setRowStep(float step) {
@@ -279,6 +321,18 @@ Status GreyArray::scaleFloat(Scaler* scaler, std::int16_t x, std::int16_t y, std
             if (b < span) t.startByte = static_cast<std::uint16_t>(b >> 3), t.startMask = static_cast<std::uint8_t>(0x80u >> (b & 7));
             if (e != b && e < span) t.endByte = static_cast<std::uint16_t>(e >> 3), t.endMask = static_cast<std::uint8_t>(0x80u >> (e & 7));
         }
+        // Groups of eight regular columns whose samples all lie in this block.
+        std::int32_t groupFirst = end, groups = 0;
+        const std::int32_t step = scaler->groupStep();
+        if (step > 0) {
+            const std::int32_t offset = scaler->columnIndex(part.x);  // D's column of k = 0
+            std::int32_t lo = std::max(first, 1 - offset), hi = std::min(end, scaler->groupEnd() - offset);
+            while (lo < hi && columns[lo].start < rect.x) ++lo;
+            while (hi > lo && columns[hi - 1].end >= rect.x + rect.width) --hi;
+            groups = std::max(hi - lo, 0) / 8;
+            if (groups > 0) groupFirst = lo;
+        }
+        const std::int32_t groupLast = groupFirst + 8 * groups;
         for (std::int32_t j = 0; j < height; ++j) {
             std::int32_t rows[2];
             scaler->sampleRows(part.y + j, &rows[0], &rows[1]);
@@ -288,10 +342,31 @@ Status GreyArray::scaleFloat(Scaler* scaler, std::int16_t x, std::int16_t y, std
                 if (r >= rect.y && r < rect.y + rect.height)
                     in[present++] = source->data + static_cast<std::ptrdiff_t>(r - rect.y) * source->rowBytes;
             std::uint8_t* out = counts + static_cast<std::ptrdiff_t>(j) * width;
+            for (std::int32_t g = 0; g < groups; ++g) {
+                const std::int32_t k = groupFirst + 8 * g;
+                const std::int32_t bit = columns[k].start - rect.x;
+                const std::int32_t q = bit >> 3, shift = bit & 7;
+                std::uint64_t sum = 0;
+                for (int p = 0; p < present; ++p) {
+                    const std::uint8_t* a = in[p] + q;
+                    for (std::int32_t i = 0; i < step; ++i) {
+                        // A shifted group may take its last bits from the byte after the row's
+                        // last: they are never counted, and the byte is inside the array.
+                        const unsigned v = shift ? ((a[i] << shift) | (a[i + 1] >> (8 - shift))) & 0xFFu : a[i];
+                        sum += scaler->groupTable(i)[v];
+                    }
+                }
+                std::uint64_t counted;  // at most 4 a column: no byte carries into the next
+                std::memcpy(&counted, out + k, sizeof counted);
+                counted += sum;
+                std::memcpy(out + k, &counted, sizeof counted);
+            }
             if (present == 2) {
                 const std::uint8_t* a = in[0];
                 const std::uint8_t* c = in[1];
                 for (std::int32_t k = first; k < end; ++k) {
+                    if (k == groupFirst) k = groupLast;
+                    if (k >= end) break;
                     const BlockSample& t = samples[k];
                     out[k] = static_cast<std::uint8_t>(out[k] + ((a[t.startByte] & t.startMask) != 0) +
                                                        ((a[t.endByte] & t.endMask) != 0) +
@@ -301,6 +376,8 @@ Status GreyArray::scaleFloat(Scaler* scaler, std::int16_t x, std::int16_t y, std
             } else if (present == 1) {
                 const std::uint8_t* a = in[0];
                 for (std::int32_t k = first; k < end; ++k) {
+                    if (k == groupFirst) k = groupLast;
+                    if (k >= end) break;
                     const BlockSample& t = samples[k];
                     out[k] = static_cast<std::uint8_t>(out[k] + ((a[t.startByte] & t.startMask) != 0) +
                                                        ((a[t.endByte] & t.endMask) != 0));

@@ -104,6 +104,14 @@ public:
     void sampleRows(std::int32_t destinationRow, std::int32_t* upper, std::int32_t* nearest) const;
     // Per column of D from its left edge.
     const SampleColumns* bitonalColumns() const { return bitonalColumns_; }
+    // Whole steps of 1 to 8 source columns with both samples a fixed distance apart (the usual
+    // reductions): groups of eight destination columns read step bytes of a source row, and
+    // groupTable(i)[v] holds, in byte t, the black samples of column t among the bits v of the
+    // group's byte i. 0 when the columns are not that regular.
+    std::int32_t groupStep() const { return groupStep_; }
+    // Columns 1 to groupEnd() - 1 of D follow the pattern.
+    std::int32_t groupEnd() const { return groupEnd_; }
+    const std::uint64_t* groupTable(std::int32_t i) const { return groupTables_ + 256 * i; }
     const std::int16_t* rgbColumns() const { return rgbColumns_; }
     std::int16_t columnIndex(std::int32_t destinationColumn) const {
         return static_cast<std::int16_t>(destinationColumn - d_.x);
@@ -116,6 +124,7 @@ public:
 
 private:
     GrxRect sourceWindow() const;
+    void buildGroupTables();
 
     Image* destination_ = nullptr;
     Image* source_ = nullptr;
@@ -131,6 +140,9 @@ private:
     BlockIterator sourceIterator_;
     SampleColumns* bitonalColumns_ = nullptr;
     BlockSample* blockSamples_ = nullptr;
+    std::int32_t groupStep_ = 0;
+    std::int32_t groupEnd_ = 0;
+    std::uint64_t* groupTables_ = nullptr;
     std::int16_t* rgbColumns_ = nullptr;
     std::uint8_t* scratch_ = nullptr;
 };
