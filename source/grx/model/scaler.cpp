@@ -289,6 +289,111 @@ void columnsWithin(std::int32_t n, std::int32_t left, std::int32_t right, Start 
 
 }  // namespace
 
+namespace {
+
+// Counts the black samples of destination columns that fall into one source block's columns.
+class SampleCounter {
+public:
+    SampleCounter(Scaler& scaler, const SampleColumns* columns, std::int32_t width, std::int32_t partColumn)
+        : scaler_(scaler), columns_(columns), width_(width), partColumn_(partColumn) {}
+
+    // The columns of the part whose samples may lie in the block columns [left, left + span);
+    // false when there are none.
+    bool prepare(std::int32_t left, std::int32_t span) {
+        left_ = left;
+        columnsWithin(
+            width_, left, left + span, [&](std::int32_t k) { return std::min(columns_[k].start, columns_[k].end); },
+            [&](std::int32_t k) { return std::max(columns_[k].start, columns_[k].end); }, &first_, &end_);
+        if (first_ >= end_) return false;
+        // Where each column's samples lie in the block's rows, so the row loops only mask bytes.
+        samples_ = scaler_.blockSamples();
+        const auto l = static_cast<std::uint32_t>(left), n = static_cast<std::uint32_t>(span);
+        for (std::int32_t k = first_; k < end_; ++k) {
+            const std::uint32_t b = static_cast<std::uint32_t>(columns_[k].start) - l;
+            const std::uint32_t e = static_cast<std::uint32_t>(columns_[k].end) - l;
+            BlockSample& t = samples_[k];
+            t = BlockSample{0, 0, 0, 0};
+            if (b < n) t.startByte = static_cast<std::uint16_t>(b >> 3), t.startMask = static_cast<std::uint8_t>(0x80u >> (b & 7));
+            if (e != b && e < n) t.endByte = static_cast<std::uint16_t>(e >> 3), t.endMask = static_cast<std::uint8_t>(0x80u >> (e & 7));
+        }
+        // Groups of eight regular columns whose samples all lie in the block.
+        groupFirst_ = end_;
+        groups_ = 0;
+        step_ = scaler_.groupStep();
+        if (step_ > 0) {
+            std::int32_t lo = std::max(first_, 1 - partColumn_), hi = std::min(end_, scaler_.groupEnd() - partColumn_);
+            while (lo < hi && columns_[lo].start < left) ++lo;
+            while (hi > lo && columns_[hi - 1].end >= left + span) --hi;
+            groups_ = std::max(hi - lo, 0) / 8;
+            if (groups_ > 0) groupFirst_ = lo;
+        }
+        return true;
+    }
+
+    bool coversAll() const { return first_ == 0 && end_ == width_; }
+
+    // Adds the black samples of the given block rows (one or two) to out's counts.
+    void addRows(std::uint8_t* out, const std::uint8_t* const* in, int present) const {
+        walk(in, present, [&](std::int32_t k, std::uint64_t sum) {
+                 std::uint64_t counted;  // at most 4 a column: no byte carries into the next
+                 std::memcpy(&counted, out + k, sizeof counted);
+                 counted += sum;
+                 std::memcpy(out + k, &counted, sizeof counted);
+             },
+             [&](std::int32_t k, unsigned n) { out[k] = static_cast<std::uint8_t>(out[k] + n); });
+    }
+    // Writes the greys of columns that take all their samples from the given two rows.
+    void writeGreys(std::uint8_t* out, const std::uint8_t* const* in) const {
+        walk(in, 2, [&](std::int32_t k, std::uint64_t sum) {
+                 std::uint8_t c[8];
+                 std::memcpy(c, &sum, sizeof c);
+                 for (int t = 0; t < 8; ++t) out[k + t] = kCountGrey[c[t]];
+             },
+             [&](std::int32_t k, unsigned n) { out[k] = kCountGrey[n]; });
+    }
+
+private:
+    // group(k, counts of columns k .. k + 7 in the bytes of a word); single(k, count).
+    template <class Group, class Single>
+    void walk(const std::uint8_t* const* in, int present, Group group, Single single) const {
+        const std::int32_t groupLast = groupFirst_ + 8 * groups_;
+        for (std::int32_t g = 0; g < groups_; ++g) {
+            const std::int32_t k = groupFirst_ + 8 * g;
+            const std::int32_t bit = columns_[k].start - left_;
+            const std::int32_t q = bit >> 3, shift = bit & 7;
+            std::uint64_t sum = 0;
+            for (int p = 0; p < present; ++p) {
+                const std::uint8_t* a = in[p] + q;
+                for (std::int32_t i = 0; i < step_; ++i) {
+                    // A shifted group may take its last bits from the byte after the row's last:
+                    // they are never counted, and the byte is inside the array.
+                    const unsigned v = shift ? ((a[i] << shift) | (a[i + 1] >> (8 - shift))) & 0xFFu : a[i];
+                    sum += scaler_.groupTable(i)[v];
+                }
+            }
+            group(k, sum);
+        }
+        for (std::int32_t k = first_; k < end_; ++k) {
+            if (k == groupFirst_) k = groupLast;
+            if (k >= end_) break;
+            const BlockSample& t = samples_[k];
+            unsigned n = 0;
+            for (int p = 0; p < present; ++p)
+                n += static_cast<unsigned>((in[p][t.startByte] & t.startMask) != 0) +
+                     static_cast<unsigned>((in[p][t.endByte] & t.endMask) != 0);
+            single(k, n);
+        }
+    }
+
+    Scaler& scaler_;
+    const SampleColumns* columns_;
+    std::int32_t width_, partColumn_;
+    std::int32_t left_ = 0, first_ = 0, end_ = 0, groupFirst_ = 0, groups_ = 0, step_ = 0;
+    BlockSample* samples_ = nullptr;
+};
+
+}  // namespace
+
 Status GreyArray::scaleFloat(Scaler* scaler, std::int16_t x, std::int16_t y, std::int16_t width, std::int16_t height,
                              float, float, std::int16_t, std::int16_t) {
     if (!scaler->bitonalColumns() || scaler->sourceImage().geometry.arrayType != PA_BITONAL)
@@ -296,43 +401,52 @@ Status GreyArray::scaleFloat(Scaler* scaler, std::int16_t x, std::int16_t y, std
     if (width <= 0 || height <= 0) return GRX_OK;
     const GrxRect& part = scaler->partInImage();
     const SampleColumns* columns = scaler->bitonalColumns() + scaler->columnIndex(part.x);
+    SampleCounter counter(*scaler, columns, width, scaler->columnIndex(part.x));
     std::uint8_t* counts = scaler->scratch();
-    std::memset(counts, 0, static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
 
+    // The usual case, the samples of the part in one column of at most four source blocks: those
+    // stay locked together and each destination row is counted and written in one pass.
+    const Image& sourceImage = scaler->sourceImage();
+    const BlockRange range = scaler->sourceBlocks().range();
+    if (!scaler->sourceBlocks().empty() && range.columns == 1 && range.rows <= 4) {
+        std::optional<Block> held[4];
+        const PixelArray* arrays[4] = {};
+        for (std::int16_t i = 0; i < range.rows; ++i) {
+            const auto r = static_cast<std::int16_t>(range.firstRow + i);
+            Status s = GRX_OK;
+            held[i].emplace(blockEntry(&sourceImage, r, range.firstColumn), blockRect(&sourceImage, r, range.firstColumn), &s);
+            if (s != GRX_OK) return GRX_FAIL(s);
+            arrays[i] = held[i]->pixels();
+        }
+        const GrxRect column = blockRect(&sourceImage, range.firstRow, range.firstColumn);
+        if (counter.prepare(column.x, column.width) && counter.coversAll()) {
+            const std::int32_t blockHeight = sourceImage.geometry.blockHeight;
+            for (std::int32_t j = 0; j < height; ++j) {
+                std::int32_t rows[2];
+                scaler->sampleRows(part.y + j, &rows[0], &rows[1]);
+                const std::uint8_t* in[2];
+                for (int p = 0; p < 2; ++p) {
+                    const std::int32_t block = rows[p] / blockHeight - range.firstRow;
+                    const PixelArray* a = arrays[block];
+                    in[p] = a->data + static_cast<std::ptrdiff_t>(rows[p] - (range.firstRow + block) * blockHeight) * a->rowBytes;
+                }
+                counter.writeGreys(row(y + j) + x, in);
+            }
+            for (auto& block : held) {
+                if (block) GRX_CHECK(block->release());
+            }
+            return GRX_OK;
+        }
+    }
+
+    // Any other layout: each source block adds the samples that fall into it.
+    std::memset(counts, 0, static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
     PixelArray* source = nullptr;
     GrxRect rect{};
     for (;;) {
         GRX_CHECK(scaler->sourceBlocks().advance(&source, &rect, false));
         if (!source) break;
-        std::int32_t first = 0, end = 0;
-        columnsWithin(
-            width, rect.x, std::int32_t{rect.x} + rect.width,
-            [&](std::int32_t k) { return std::min(columns[k].start, columns[k].end); },
-            [&](std::int32_t k) { return std::max(columns[k].start, columns[k].end); }, &first, &end);
-        if (first >= end) continue;
-        // Where each column's samples lie in this block's rows, so the row loops only mask bytes.
-        BlockSample* samples = scaler->blockSamples();
-        const auto left = static_cast<std::uint32_t>(rect.x), span = static_cast<std::uint32_t>(rect.width);
-        for (std::int32_t k = first; k < end; ++k) {
-            const std::uint32_t b = static_cast<std::uint32_t>(columns[k].start) - left;
-            const std::uint32_t e = static_cast<std::uint32_t>(columns[k].end) - left;
-            BlockSample& t = samples[k];
-            t = BlockSample{0, 0, 0, 0};
-            if (b < span) t.startByte = static_cast<std::uint16_t>(b >> 3), t.startMask = static_cast<std::uint8_t>(0x80u >> (b & 7));
-            if (e != b && e < span) t.endByte = static_cast<std::uint16_t>(e >> 3), t.endMask = static_cast<std::uint8_t>(0x80u >> (e & 7));
-        }
-        // Groups of eight regular columns whose samples all lie in this block.
-        std::int32_t groupFirst = end, groups = 0;
-        const std::int32_t step = scaler->groupStep();
-        if (step > 0) {
-            const std::int32_t offset = scaler->columnIndex(part.x);  // D's column of k = 0
-            std::int32_t lo = std::max(first, 1 - offset), hi = std::min(end, scaler->groupEnd() - offset);
-            while (lo < hi && columns[lo].start < rect.x) ++lo;
-            while (hi > lo && columns[hi - 1].end >= rect.x + rect.width) --hi;
-            groups = std::max(hi - lo, 0) / 8;
-            if (groups > 0) groupFirst = lo;
-        }
-        const std::int32_t groupLast = groupFirst + 8 * groups;
+        if (!counter.prepare(rect.x, rect.width)) continue;
         for (std::int32_t j = 0; j < height; ++j) {
             std::int32_t rows[2];
             scaler->sampleRows(part.y + j, &rows[0], &rows[1]);
@@ -341,48 +455,7 @@ Status GreyArray::scaleFloat(Scaler* scaler, std::int16_t x, std::int16_t y, std
             for (std::int32_t r : rows)
                 if (r >= rect.y && r < rect.y + rect.height)
                     in[present++] = source->data + static_cast<std::ptrdiff_t>(r - rect.y) * source->rowBytes;
-            std::uint8_t* out = counts + static_cast<std::ptrdiff_t>(j) * width;
-            for (std::int32_t g = 0; g < groups; ++g) {
-                const std::int32_t k = groupFirst + 8 * g;
-                const std::int32_t bit = columns[k].start - rect.x;
-                const std::int32_t q = bit >> 3, shift = bit & 7;
-                std::uint64_t sum = 0;
-                for (int p = 0; p < present; ++p) {
-                    const std::uint8_t* a = in[p] + q;
-                    for (std::int32_t i = 0; i < step; ++i) {
-                        // A shifted group may take its last bits from the byte after the row's
-                        // last: they are never counted, and the byte is inside the array.
-                        const unsigned v = shift ? ((a[i] << shift) | (a[i + 1] >> (8 - shift))) & 0xFFu : a[i];
-                        sum += scaler->groupTable(i)[v];
-                    }
-                }
-                std::uint64_t counted;  // at most 4 a column: no byte carries into the next
-                std::memcpy(&counted, out + k, sizeof counted);
-                counted += sum;
-                std::memcpy(out + k, &counted, sizeof counted);
-            }
-            if (present == 2) {
-                const std::uint8_t* a = in[0];
-                const std::uint8_t* c = in[1];
-                for (std::int32_t k = first; k < end; ++k) {
-                    if (k == groupFirst) k = groupLast;
-                    if (k >= end) break;
-                    const BlockSample& t = samples[k];
-                    out[k] = static_cast<std::uint8_t>(out[k] + ((a[t.startByte] & t.startMask) != 0) +
-                                                       ((a[t.endByte] & t.endMask) != 0) +
-                                                       ((c[t.startByte] & t.startMask) != 0) +
-                                                       ((c[t.endByte] & t.endMask) != 0));
-                }
-            } else if (present == 1) {
-                const std::uint8_t* a = in[0];
-                for (std::int32_t k = first; k < end; ++k) {
-                    if (k == groupFirst) k = groupLast;
-                    if (k >= end) break;
-                    const BlockSample& t = samples[k];
-                    out[k] = static_cast<std::uint8_t>(out[k] + ((a[t.startByte] & t.startMask) != 0) +
-                                                       ((a[t.endByte] & t.endMask) != 0));
-                }
-            }
+            if (present > 0) counter.addRows(counts + static_cast<std::ptrdiff_t>(j) * width, in, present);
         }
     }
     for (std::int32_t j = 0; j < height; ++j) {
