@@ -29,6 +29,9 @@ constexpr std::uint64_t kNowhere = ~std::uint64_t{0};
 
 // Strings up to this length are copied byte by byte, longer ones with memcpy.
 constexpr std::uint32_t kByteCopyLimit = 16;
+// Strings up to this length are walked back through the table, which stays in the cache, rather
+// than copied from where they were last written, which may lie megabytes back.
+constexpr std::uint32_t kWalkLimit = 4;
 
 }  // namespace
 
@@ -337,7 +340,7 @@ std::int32_t LzwCompressor::decodeCodes(std::uint8_t* out, std::uint8_t* const e
         const std::uint32_t room = static_cast<std::uint32_t>(end - out);
         const std::uint64_t written = static_cast<std::uint64_t>(out - start);
         const std::uint64_t rel = k.position - callStart;  // huge when not in this call's buffer
-        if (len <= room && rel < written) {
+        if (len <= room && rel < written && len > kWalkLimit) {
             // The string is copied from where this call wrote it. A repeated string ends where
             // the new one begins, so its last byte is its first. Short strings go byte by byte:
             // wider reads of bytes just stored one at a time would stall.
