@@ -2,9 +2,9 @@
 """Builds the Release benchmarks, runs them all and prints the table of the performance goals:
 goal, our figure, the peer's, the ratio, and whether the goal is met.
 
-Times are medians of a few repetitions of each benchmark, ours and the peer's run in the same
-program one after the other, so the ratio holds on a loaded machine even where the absolute
-figures do not.
+Times are the CPU times of the fastest of a few repetitions of each benchmark, the repetitions
+of ours and of the peer's interleaved in the same program, so that the ratio holds on a loaded
+machine even where the absolute figures do not.
 
     bench/run.py [--build-dir DIR] [--no-build] [--repetitions N] [--markdown] [--filter REGEX]
 """
@@ -66,8 +66,7 @@ def find_program(build_dir, name):
 
 def run_program(path, repetitions, extra_filter):
     args = [path, "--benchmark_format=json", "--benchmark_repetitions=%d" % repetitions,
-            "--benchmark_report_aggregates_only=true", "--benchmark_enable_random_interleaving=true",
-            "--benchmark_min_time=0.05"]
+            "--benchmark_enable_random_interleaving=true", "--benchmark_min_time=0.05"]
     if extra_filter:
         args.append("--benchmark_filter=" + extra_filter)
     if "largeimage" in path:  # one pass is all it needs, and all the machine can spare
@@ -79,12 +78,16 @@ def run_program(path, repetitions, extra_filter):
     except ValueError:
         sys.stderr.write(out.stderr)
         return {}
+    # The fastest repetition of each: on a shared machine every slower one carries time taken by
+    # other work, not by the code measured.
     results = {}
     for b in data.get("benchmarks", []):
-        if b.get("aggregate_name") not in (None, "median"):
+        if b.get("run_type") == "aggregate":
             continue
         name = b.get("run_name", b["name"])
-        results[name] = b
+        if name not in results or b.get("error_occurred") or float(b["cpu_time"]) < float(results[name]["cpu_time"]):
+            if not results.get(name, {}).get("error_occurred"):
+                results[name] = b
     return results
 
 
@@ -113,7 +116,7 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--build-dir", default=os.path.join(ROOT, "build-bench"))
     ap.add_argument("--no-build", action="store_true")
-    ap.add_argument("--repetitions", type=int, default=3)
+    ap.add_argument("--repetitions", type=int, default=5)
     ap.add_argument("--markdown", action="store_true", help="print the table as Markdown")
     ap.add_argument("--filter", default="", help="only the goals whose name matches")
     opts = ap.parse_args()
