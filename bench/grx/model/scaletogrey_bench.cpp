@@ -91,9 +91,16 @@ void cellsToGrey8(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
 }
 
-// Both images stay in memory: the cache is made large enough for the page and its view.
+// Both images stay in memory: the cache is made large enough for the page and its view. The
+// page lives for the whole program and is destroyed at exit, taking its swap file along.
+struct PageImage {
+    Image* image = nullptr;
+    ~PageImage() { destroy(image); }
+};
+
 Image* pageImage() {
-    static Image* image = [] {
+    static PageImage holder;
+    static Image* image = holder.image = [] {
         setCacheSize(64 * 1024);
         Image* im = nullptr;
         if (createTemplate("SINGLE", 1, kWidth, kHeight, 1, 1, 0, 0, &im) != 0) return static_cast<Image*>(nullptr);
