@@ -25,7 +25,11 @@ struct Subject {
     int compression;       // 4 or 5
     bool predictor;
     lzwtest::Strips strips;
-    std::string path;      // the TIFF file holding the strips
+    std::string path;      // the TIFF file holding the strips, removed at exit
+
+    ~Subject() {
+        if (!path.empty()) std::remove(path.c_str());
+    }
 };
 
 lzwtest::Strips g4Strips(const lzwtest::Image& im) {
