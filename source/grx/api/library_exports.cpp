@@ -25,12 +25,14 @@ GrxStatus GrxRegisterNewFormat(FormatInfo info, const DllFormatTable* table, Grx
 }
 
 GrxStatus GrxAccessImage(const char* path, const char* mode, FormatInfo* found, AccessorHandle* handle) {
+    if (!handle) return GRX_ERR_OPEN;  // nowhere to hand the accessor: open nothing
     grx::Status status = GRX_OK;
     *handle = handleOf(grx::openImageByProbe(path, mode, found, &status));
     return status;
 }
 
 GrxStatus GrxAccessFormat(const char* format, const char* name, const char* mode, AccessorHandle* handle) {
+    if (!handle) return GRX_ERR_OPEN;
     grx::Status status = GRX_OK;
     *handle = handleOf(grx::openImageByFormat(format, name, mode, &status));
     return status;

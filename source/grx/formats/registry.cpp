@@ -27,6 +27,8 @@ char* copyName(const char* name) {
 Accessor* openWithEntry(FormatEntry& entry, const char* path, const char* mode, FormatInfo* found,
                         Status* status, bool* nameCopyFailed) {
     Accessor* accessor = entry.open(&entry, entry.table, path, mode, status);
+    // A caller that passes no record gets the accessor alone.
+    if (!found) return accessor;
     char* name = copyName(entry.info.name);
     if (!name) {
         delete accessor;
@@ -62,6 +64,7 @@ Status registerFormat(const FormatInfo& info, FormatOpenFn open, FormatProbeFn p
 
 Accessor* openImageByFormat(const char* format, const char* name, const char* mode, Status* status) {
     *status = GRX_ERR_FORMAT;
+    if (!format) return nullptr;
     for (int i = 0; i < count_; ++i) {
         FormatEntry& entry = table_[i];
         if (std::strcmp(entry.info.name, format) == 0) return entry.open(&entry, entry.table, name, mode, status);
@@ -106,8 +109,10 @@ Accessor* openImageByProbe(const char* path, const char* mode, FormatInfo* found
     // What the failed open built, with its file, and the name it was given go first.
     if (exactFound) {
         delete result;
-        plat::GlobalFree(const_cast<char*>(found->name));
-        found->name = nullptr;
+        if (found) {
+            plat::GlobalFree(const_cast<char*>(found->name));
+            found->name = nullptr;
+        }
     }
     result = openWithEntry(*candidate, path, mode, found, status, &nameCopyFailed);
     if (nameCopyFailed) return nullptr;

@@ -7,6 +7,10 @@
 #include "grx.h"
 #include "source/grx/frame/status.h"
 #include "tests/grx/helpers/recording_accessor.h"
+#include "tests/support/process.h"
+
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -88,6 +92,35 @@ TEST(Exports, DestroyingNullAnswersZero) {
     EXPECT_EQ(GrxDestroyKernel(nullptr), GRX_OK);
     EXPECT_EQ(GrxDestroyTonalMap(nullptr), GRX_OK);
     EXPECT_EQ(GrxDelete(nullptr), GRX_OK);
+}
+
+}  // namespace
+
+namespace {
+
+// Wrong arguments to the opening exports get a status, never a crash.
+TEST(Exports, OpeningWithMissingArgumentsAnswersAStatus) {
+    AccessorHandle handle = nullptr;
+    EXPECT_EQ(GrxAccessFormat(nullptr, "x.tif", "r", &handle), GRX_ERR_FORMAT);
+    EXPECT_EQ(handle, nullptr);
+    EXPECT_EQ(GrxAccessFormat("TIFF", "x.tif", "r", nullptr), GRX_ERR_OPEN);
+    EXPECT_EQ(GrxAccessImage("x.tif", "r", nullptr, nullptr), GRX_ERR_OPEN);
+    EXPECT_EQ(GrxAccessImage(nullptr, "r", nullptr, &handle), GRX_ERR_OPEN);
+
+    // Without a format record the accessor is still opened.
+    ASSERT_EQ(GrxInit(), GRX_OK);
+    testsupport::TempDir dir;
+    const std::string path = dir.file("page.tif");
+    ASSERT_EQ(GrxAccessFormat("TIFF", path.c_str(), "w", &handle), GRX_OK);
+    ASSERT_EQ(GrxAccessInsertSubImage(handle, 0, 16, 4, "SINGLE", 1, nullptr), GRX_OK);
+    std::vector<std::uint8_t> rows(2 * 4, 0x5A);
+    GrxRect r{0, 0, 16, 4};
+    ASSERT_EQ(GrxAccessPutRect(handle, r, rows.data(), 2, 0, 0), GRX_OK);
+    ASSERT_EQ(GrxAccessClose(handle), GRX_OK);
+    handle = nullptr;
+    EXPECT_EQ(GrxAccessImage(path.c_str(), "r", nullptr, &handle), GRX_OK);
+    ASSERT_NE(handle, nullptr);
+    EXPECT_EQ(GrxAccessClose(handle), GRX_OK);
 }
 
 }  // namespace
