@@ -30,6 +30,41 @@ GrxRect intersectRects(const GrxRect& a, const GrxRect& b) {
 // Grey of a destination pixel by its black samples (0-4).
 constexpr std::uint8_t kCountGrey[5] = {255, 192, 128, 64, 0};
 
+// The greys of eight counts (0-4, one a byte): 255 - 64 c + (c != 0) is 255, 192, 128, 64, 0, and
+// every byte of the result lies in 0-255, so the word arithmetic carries nothing between bytes.
+inline std::uint64_t countsToGreys(std::uint64_t counts) {
+    const std::uint64_t nonZero = ((counts + 0x7F7F7F7F7F7F7F7Full) >> 7) & 0x0101010101010101ull;
+    return ~std::uint64_t{0} - (counts << 6) + nonZero;
+}
+
+// Sums, per column, the group tables' counts of `groups` groups of eight columns in rows a and b,
+// starting `shift` bits into their first bytes, each group Step bytes on; writes the greys.
+template <int Step>
+void groupGreys(std::uint8_t* out, const std::uint8_t* a, const std::uint8_t* b, std::int32_t shift,
+                std::int32_t groups, const std::uint64_t* tables) {
+    for (std::int32_t g = 0; g < groups; ++g, a += Step, b += Step, out += 8) {
+        std::uint64_t sum = 0;
+        if (shift == 0) {
+            for (int i = 0; i < Step; ++i) sum += tables[256 * i + a[i]] + tables[256 * i + b[i]];
+        } else {
+            // A shifted group may take its last bits from the byte after the row's last: they are
+            // never counted, and the byte is inside the array.
+            for (int i = 0; i < Step; ++i) {
+                const unsigned va = ((unsigned{a[i]} << 8 | a[i + 1]) >> (8 - shift)) & 0xFFu;
+                const unsigned vb = ((unsigned{b[i]} << 8 | b[i + 1]) >> (8 - shift)) & 0xFFu;
+                sum += tables[256 * i + va] + tables[256 * i + vb];
+            }
+        }
+        const std::uint64_t greys = countsToGreys(sum);
+        std::memcpy(out, &greys, sizeof greys);
+    }
+}
+
+using GroupGreys = void (*)(std::uint8_t*, const std::uint8_t*, const std::uint8_t*, std::int32_t, std::int32_t,
+                            const std::uint64_t*);
+constexpr GroupGreys kGroupGreys[8] = {groupGreys<1>, groupGreys<2>, groupGreys<3>, groupGreys<4>,
+                                       groupGreys<5>, groupGreys<6>, groupGreys<7>, groupGreys<8>};
+
 }  // namespace
 
 // ---- BlockIterator -------------------------------------------------------------------------
@@ -344,19 +379,18 @@ public:
     }
     // Writes the greys of columns that take all their samples from the given two rows.
     void writeGreys(std::uint8_t* out, const std::uint8_t* const* in) const {
-        walk(in, 2, [&](std::int32_t k, std::uint64_t sum) {
-                 std::uint8_t c[8];
-                 std::memcpy(c, &sum, sizeof c);
-                 for (int t = 0; t < 8; ++t) out[k + t] = kCountGrey[c[t]];
-             },
-             [&](std::int32_t k, unsigned n) { out[k] = kCountGrey[n]; });
+        if (groups_ > 0) {
+            const std::int32_t bit = columns_[groupFirst_].start - left_;
+            kGroupGreys[step_ - 1](out + groupFirst_, in[0] + (bit >> 3), in[1] + (bit >> 3), bit & 7, groups_,
+                                   scaler_.groupTable(0));
+        }
+        singles(in, 2, [&](std::int32_t k, unsigned n) { out[k] = kCountGrey[n]; });
     }
 
 private:
     // group(k, counts of columns k .. k + 7 in the bytes of a word); single(k, count).
     template <class Group, class Single>
     void walk(const std::uint8_t* const* in, int present, Group group, Single single) const {
-        const std::int32_t groupLast = groupFirst_ + 8 * groups_;
         for (std::int32_t g = 0; g < groups_; ++g) {
             const std::int32_t k = groupFirst_ + 8 * g;
             const std::int32_t bit = columns_[k].start - left_;
@@ -373,6 +407,12 @@ private:
             }
             group(k, sum);
         }
+        singles(in, present, single);
+    }
+    // single(k, count) for the columns outside the groups.
+    template <class Single>
+    void singles(const std::uint8_t* const* in, int present, Single single) const {
+        const std::int32_t groupLast = groupFirst_ + 8 * groups_;
         for (std::int32_t k = first_; k < end_; ++k) {
             if (k == groupFirst_) k = groupLast;
             if (k >= end_) break;
