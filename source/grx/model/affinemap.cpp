@@ -1,5 +1,7 @@
 #include "source/grx/model/affinemap.h"
 
+#include <algorithm>
+
 #include "source/grx/model/blit.h"
 #include "source/grx/model/image.h"
 #include "source/grx/model/imagepixels.h"
@@ -21,13 +23,14 @@ public:
         split(step, &dq_, &dr_);
     }
     std::int64_t value() const { return q_ < 0 && r_ != 0 ? q_ + 1 : q_; }
+    // The floor quotient: the same as value() wherever it is not negative.
+    std::int64_t floor() const { return q_; }
     void step() {
         q_ += dq_;
         r_ += dr_;
-        if (r_ >= divisor_) {
-            r_ -= divisor_;
-            ++q_;
-        }
+        const bool carry = r_ >= divisor_;
+        r_ -= carry ? divisor_ : 0;
+        q_ += carry;
     }
 
 private:
@@ -42,6 +45,50 @@ private:
     std::int64_t divisor_, q_ = 0, r_ = 0, dq_ = 0, dr_ = 0;
 };
 
+
+// The source positions along one destination row, rounded to the nearest pixel.
+class RowPositions {
+public:
+    RowPositions(const AffineMatrix& m, std::int32_t x0, std::int32_t y)
+        : u_(sign(m) * (static_cast<std::int64_t>(m.m00) * x0 + static_cast<std::int64_t>(m.m01) * y + m.tx + half(m)),
+             sign(m) * m.m00, sign(m) * m.scale),
+          v_(sign(m) * (static_cast<std::int64_t>(m.m10) * x0 + static_cast<std::int64_t>(m.m11) * y + m.ty + half(m)),
+             sign(m) * m.m10, sign(m) * m.scale) {}
+    std::int64_t u() const { return u_.value() - 1; }
+    std::int64_t v() const { return v_.value() - 1; }
+    // u() and v() wherever they are not negative.
+    std::int64_t uFloor() const { return u_.floor() - 1; }
+    std::int64_t vFloor() const { return v_.floor() - 1; }
+    void step() {
+        u_.step();
+        v_.step();
+    }
+
+private:
+    // n / scale == (-n) / (-scale): walk with a positive divisor.
+    static std::int64_t sign(const AffineMatrix& m) { return m.scale < 0 ? -1 : 1; }
+    static std::int64_t half(const AffineMatrix& m) { return (3 * std::int64_t{m.scale}) / 2; }
+    QuotientWalk u_, v_;
+};
+
+bool inside(const Region& r, std::int64_t u, std::int64_t v) { return u >= r.x0 && u < r.x1 && v >= r.y0 && v < r.y1; }
+
+// A pixel whose source position lies outside the region of interest: combined with the source
+// pixel at its own coordinates under the policy, when that lies inside the source image.
+Status fillOutside(PixelArray& destination, AffineSource& source, int policy, std::int32_t x, std::int32_t y,
+                   std::int16_t offsetX, std::int16_t offsetY) {
+    const std::int32_t sx = x + offsetX;
+    const std::int32_t sy = y + offsetY;
+    if (!source.contains(sx, sy)) return GRX_OK;
+    std::uint32_t value = 0;
+    const Status s = source.readPixel(sx, sy, &value);
+    if (s != GRX_OK) return GRX_FAIL(s);
+    const auto dx = static_cast<std::int16_t>(x);
+    const auto dy = static_cast<std::int16_t>(y);
+    destination.putPixel(dx, dy, rasterOp(policy, value, destination.getPixel(dx, dy)) & destination.valueMask());
+    return GRX_OK;
+}
+
 }  // namespace
 
 Status affineMapPixels(PixelArray& destination, AffineSource& source, std::int16_t x0,
@@ -51,61 +98,110 @@ Status affineMapPixels(PixelArray& destination, AffineSource& source, std::int16
     Region roi;
     Status s = source.regionOfInterest(&roi);
     if (s != GRX_OK) return GRX_FAIL(s);
-
-    const std::int64_t scale = m.scale;
-    const std::int64_t half = (3 * scale) / 2;
-    // n / scale == (-n) / (-scale): walk with a positive divisor.
-    const std::int64_t sign = scale < 0 ? -1 : 1;
     const int policy = source.policyCode();
-    const std::uint32_t mask = destination.valueMask();
     for (std::int32_t y = y0; y < y0 + height; ++y) {
-        // Row terms, then one step of m00 / m10 per column.
-        const std::int64_t uSum = static_cast<std::int64_t>(m.m00) * x0 +
-                                  static_cast<std::int64_t>(m.m01) * y + m.tx + half;
-        const std::int64_t vSum = static_cast<std::int64_t>(m.m10) * x0 +
-                                  static_cast<std::int64_t>(m.m11) * y + m.ty + half;
-        QuotientWalk uWalk(sign * uSum, sign * m.m00, sign * scale);
-        QuotientWalk vWalk(sign * vSum, sign * m.m10, sign * scale);
-        for (std::int32_t x = x0; x < x0 + width; ++x, uWalk.step(), vWalk.step()) {
-            const std::int64_t u = uWalk.value() - 1;
-            const std::int64_t v = vWalk.value() - 1;
-            const auto dx = static_cast<std::int16_t>(x);
-            const auto dy = static_cast<std::int16_t>(y);
-            std::uint32_t value = 0;
-            if (u >= roi.x0 && u < roi.x1 && v >= roi.y0 && v < roi.y1) {
-                s = source.readPixel(static_cast<std::int32_t>(u), static_cast<std::int32_t>(v),
-                                     &value);
+        RowPositions at(m, x0, y);
+        for (std::int32_t x = x0; x < x0 + width; ++x, at.step()) {
+            const std::int64_t u = at.u(), v = at.v();
+            if (inside(roi, u, v)) {
+                std::uint32_t value = 0;
+                s = source.readPixel(static_cast<std::int32_t>(u), static_cast<std::int32_t>(v), &value);
                 if (s != GRX_OK) return GRX_FAIL(s);
-                destination.putPixel(dx, dy, value);
+                destination.putPixel(static_cast<std::int16_t>(x), static_cast<std::int16_t>(y), value);
                 continue;
             }
-            const std::int32_t sx = x + offsetX;
-            const std::int32_t sy = y + offsetY;
-            if (!source.contains(sx, sy)) continue;
-            s = source.readPixel(sx, sy, &value);
-            if (s != GRX_OK) return GRX_FAIL(s);
-            destination.putPixel(dx, dy, rasterOp(policy, value, destination.getPixel(dx, dy)) & mask);
+            GRX_CHECK(fillOutside(destination, source, policy, x, y, offsetX, offsetY));
         }
     }
     return GRX_OK;
 }
 
+ImageAffineSource::ImageAffineSource(Image* image) : pixels(image) {}
+
+Status ImageAffineSource::regionOfInterest(Region* roi) {
+    getRoi(pixels.image(), *roi);
+    return GRX_OK;
+}
+
+Status ImageAffineSource::readPixel(std::int32_t x, std::int32_t y, std::uint32_t* value) { return pixels.read(x, y, value); }
+
+bool ImageAffineSource::contains(std::int32_t x, std::int32_t y) const { return pixels.contains(x, y); }
+
+int ImageAffineSource::policyCode() const { return roiPolicy(); }
+
 namespace {
 
-class ImageAffineSource : public AffineSource {
-public:
-    explicit ImageAffineSource(Image* image) : pixels(image) {}
-    Status regionOfInterest(Region* roi) override {
-        getRoi(pixels.image(), *roi);
-        return GRX_OK;
+// Bitonal into bitonal: the same walk, reading source bits straight from the held block and
+// writing the destination a byte at a time (the bits of the byte being built, and which of them
+// the walk has set, are merged into it when the walk leaves the byte, or at once when the source
+// block is the destination's).
+Status affineMapBitonal(PixelArray& destination, ImageAffineSource& source, std::int16_t x0, std::int16_t y0,
+                        std::int16_t width, std::int16_t height, std::int16_t offsetX, std::int16_t offsetY,
+                        const AffineMatrix& m) {
+    if (m.scale == 0) return GRX_FAIL(GRX_ERR_NOT_FOUND);
+    Region roi;
+    GRX_CHECK(source.regionOfInterest(&roi));
+    const int policy = source.policyCode();
+    ImagePixels& from = source.pixels;
+    // The held source block as the walk sees it: its bytes, and the part of the region of interest
+    // inside it, as where it starts and how far it goes (empty until a block is held). Block
+    // origins are not negative, so wherever a position falls in that part its floor quotient is
+    // the truncated one.
+    const std::uint8_t* bytes = nullptr;
+    std::ptrdiff_t stride = 0;
+    std::int64_t fx0 = 0, fy0 = 0, inX = 0, inY = 0;
+    std::uint64_t spanX = 0, spanY = 0;
+    bool alias = false;
+    for (std::int32_t y = y0; y < y0 + height; ++y) {
+        std::uint8_t* const row = destination.data + static_cast<std::ptrdiff_t>(y) * destination.rowBytes;
+        unsigned bits = 0, set = 0;
+        RowPositions at(m, x0, y);
+        const std::int32_t end = x0 + width;
+        for (std::int32_t x = x0; x < end; ++x, at.step()) {
+            std::uint64_t du = static_cast<std::uint64_t>(at.uFloor() - fx0);
+            std::uint64_t dv = static_cast<std::uint64_t>(at.vFloor() - fy0);
+            if (!(du < spanX && dv < spanY)) {
+                const std::int64_t u = at.u(), v = at.v();
+                if (!inside(roi, u, v)) {
+                    // Whatever this byte holds so far goes in before the policy reads it.
+                    std::uint8_t& b = row[x >> 3];
+                    b = static_cast<std::uint8_t>((b & ~set) | bits);
+                    bits = set = 0;
+                    GRX_CHECK(fillOutside(destination, source, policy, x, y, offsetX, offsetY));
+                    // The policy may have read through another block: look the held one up again.
+                    spanX = spanY = 0;
+                    continue;
+                }
+                GRX_CHECK(from.hold(static_cast<std::int32_t>(u), static_cast<std::int32_t>(v)));
+                const PixelArray* held = from.held();
+                bytes = held->data;
+                stride = held->rowBytes;
+                alias = bytes == destination.data;
+                fx0 = std::max<std::int64_t>(roi.x0, from.heldX());
+                fy0 = std::max<std::int64_t>(roi.y0, from.heldY());
+                inX = fx0 - from.heldX();
+                inY = fy0 - from.heldY();
+                spanX = static_cast<std::uint64_t>(std::min<std::int64_t>(roi.x1, from.heldEndX()) - fx0);
+                spanY = static_cast<std::uint64_t>(std::min<std::int64_t>(roi.y1, from.heldEndY()) - fy0);
+                du = static_cast<std::uint64_t>(u - fx0);
+                dv = static_cast<std::uint64_t>(v - fy0);
+            }
+            const std::int64_t bx = static_cast<std::int64_t>(du) + inX, by = static_cast<std::int64_t>(dv) + inY;
+            const unsigned bit = (bytes[by * stride + (bx >> 3)] >> (7 - (bx & 7))) & 1u;
+            const unsigned place = 0x80u >> (x & 7);
+            set |= place;
+            bits |= bit ? place : 0u;
+            // At the end of a byte, or at once when mapping an image onto itself (later reads may
+            // meet this pixel).
+            if ((x & 7) == 7 || x + 1 == end || alias) {
+                std::uint8_t& b = row[x >> 3];
+                b = static_cast<std::uint8_t>((b & ~set) | bits);
+                bits = set = 0;
+            }
+        }
     }
-    Status readPixel(std::int32_t x, std::int32_t y, std::uint32_t* value) override {
-        return pixels.read(x, y, value);
-    }
-    bool contains(std::int32_t x, std::int32_t y) const override { return pixels.contains(x, y); }
-    int policyCode() const override { return roiPolicy(); }
-    ImagePixels pixels;
-};
+    return GRX_OK;
+}
 
 }  // namespace
 
@@ -114,7 +210,9 @@ Status affineMapFromImage(PixelArray& destination, Image* source, std::int16_t x
                           std::int16_t offsetY, const AffineMatrix& matrix) {
     if (!source) return GRX_FAIL(GRX_ERR_NO_IMAGE);
     ImageAffineSource from(source);
-    Status s = affineMapPixels(destination, from, x, y, width, height, offsetX, offsetY, matrix);
+    const bool bitonal = destination.valueMask() == 1 && source->geometry.arrayType == PA_BITONAL;
+    Status s = bitonal ? affineMapBitonal(destination, from, x, y, width, height, offsetX, offsetY, matrix)
+                       : affineMapPixels(destination, from, x, y, width, height, offsetX, offsetY, matrix);
     Status r = from.pixels.release();
     if (s != GRX_OK) return GRX_FAIL(s);
     if (r != GRX_OK) return GRX_FAIL(r);

@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "source/grx/frame/status.h"
+#include "source/grx/model/imagepixels.h"
 #include "source/grx/model/region.h"
 
 namespace grx {
@@ -49,6 +50,18 @@ Status affineMapPixels(PixelArray& destination, AffineSource& source, std::int16
 
 // The source interface over an image: its region of interest, its pixels (read through one held
 // block at a time) and the library's region-of-interest policy.
+class ImageAffineSource : public AffineSource {
+public:
+    explicit ImageAffineSource(Image* image);
+    Status regionOfInterest(Region* roi) override;
+    Status readPixel(std::int32_t x, std::int32_t y, std::uint32_t* value) override;
+    bool contains(std::int32_t x, std::int32_t y) const override;
+    int policyCode() const override;
+    ImagePixels pixels;
+};
+
+// affineMapPixels over an image; a bitonal destination and source go a byte at a time, reading
+// the source's blocks directly, with the same result.
 Status affineMapFromImage(PixelArray& destination, Image* source, std::int16_t x, std::int16_t y,
                           std::int16_t width, std::int16_t height, std::int16_t offsetX,
                           std::int16_t offsetY, const AffineMatrix& matrix);

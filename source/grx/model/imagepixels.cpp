@@ -12,11 +12,14 @@ bool ImagePixels::contains(std::int32_t x, std::int32_t y) const {
 }
 
 Status ImagePixels::read(std::int32_t x, std::int32_t y, std::uint32_t* value) {
+    GRX_CHECK(hold(x, y));
+    *value = block_->pixels()->getPixel(static_cast<std::int16_t>(x - x0_), static_cast<std::int16_t>(y - y0_));
+    return 0;
+}
+
+Status ImagePixels::hold(std::int32_t x, std::int32_t y) {
     // Runs of reads mostly stay in the block held.
-    if (x >= x0_ && x < x1_ && y >= y0_ && y < y1_) {
-        *value = block_->pixels()->getPixel(static_cast<std::int16_t>(x - x0_), static_cast<std::int16_t>(y - y0_));
-        return 0;
-    }
+    if (holds(x, y)) return 0;
     if (!contains(x, y)) return GRX_FAIL(GRX_ERR_NOT_FOUND);
     const std::int32_t bw = image_->geometry.blockWidth, bh = image_->geometry.blockHeight;
     const std::int32_t row = y / bh, column = x / bw;
@@ -33,7 +36,6 @@ Status ImagePixels::read(std::int32_t x, std::int32_t y, std::uint32_t* value) {
     y0_ = rect.y;
     x1_ = rect.x + rect.width;
     y1_ = rect.y + rect.height;
-    *value = block_->pixels()->getPixel(static_cast<std::int16_t>(x - x0_), static_cast<std::int16_t>(y - y0_));
     return 0;
 }
 

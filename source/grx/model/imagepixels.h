@@ -12,6 +12,7 @@
 namespace grx {
 
 class Image;
+class PixelArray;
 
 class ImagePixels {
 public:
@@ -19,6 +20,16 @@ public:
     // (x, y) must lie inside the image; outside it answers GRX_ERR_NOT_FOUND. A failed lock is
     // answered and the next read tries again.
     Status read(std::int32_t x, std::int32_t y, std::uint32_t* value);
+    // Locks the block holding (x, y) unless it is held already; the same answers as read. Then
+    // held() is that block's pixels, heldX() / heldY() its top-left pixel and heldEndX() /
+    // heldEndY() the first pixel past it.
+    Status hold(std::int32_t x, std::int32_t y);
+    bool holds(std::int32_t x, std::int32_t y) const { return x >= x0_ && x < x1_ && y >= y0_ && y < y1_; }
+    const PixelArray* held() const { return block_->pixels(); }
+    std::int32_t heldX() const { return x0_; }
+    std::int32_t heldY() const { return y0_; }
+    std::int32_t heldEndX() const { return x1_; }
+    std::int32_t heldEndY() const { return y1_; }
     bool contains(std::int32_t x, std::int32_t y) const;
     // Releases the block held; its status (0 normally).
     Status release();

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <vector>
 
+#include "grx.h"
 #include "source/grx/model/pixelarray.h"
+#include "tests/grx/model/pixel_io.h"
+#include "tests/grx/model/swap_dir.h"
 
 namespace grx {
 namespace {
@@ -160,6 +164,58 @@ TEST(AffineMap, RefusedScaleAndFailedRegion) {
     EXPECT_EQ(affineMapPixels(dest, source, 0, 0, 4, 4, 0, 0, kIdentity), GRX_ERR_RECT);
     // The array slot needs a source image.
     EXPECT_EQ(dest.affineMap(nullptr, 0, 0, 1, 1, 0, 0, S, 0, 0, 0, S, 0, S), GRX_ERR_NO_IMAGE);
+}
+
+TEST(AffineMap, BitonalPathMatchesThePixelWalk) {
+    testsupport::PrivateSwapDirectory swapDir;
+    struct Case {
+        const char* name;
+        std::int16_t width, height, blockWidth, blockHeight;
+        GrxRect roi;  // width 0: the whole image
+        std::int16_t policy;
+        AffineMatrix m;  // destination pixels to source positions
+    };
+    // Quarter and half turns, a small angle, a shear with a scale, on odd sizes, several block
+    // columns and rows, and regions of interest that leave pixels to the policy.
+    const Case cases[] = {
+        {"quarter turn", 37, 29, 16, 8, {0, 0, 0, 0}, 0, {0, -S, 37 * S, S, 0, 0, S}},
+        {"half turn, blocks", 45, 23, 16, 8, {0, 0, 0, 0}, 3, {-S, 0, 45 * S, 0, -S, 23 * S, S}},
+        {"small angle, roi", 61, 47, 24, 16, {5, 3, 41, 33}, 6, {1023, 36, -400, -36, 1023, 900, S}},
+        {"shear and scale, roi", 53, 31, 8, 8, {9, 1, 30, 20}, 14, {700, 300, 1000, -200, 1400, -3000, S}},
+        {"negative scale", 40, 40, 16, 16, {2, 2, 30, 30}, 7, {-1000, 50, -500, -60, -990, 800, -S}},
+    };
+    std::mt19937 random(7);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GrxSetRoiPolicy(c.policy);
+        ImageHandle image = nullptr;
+        ASSERT_EQ(SMOKECREATETEMPLATE("SINGLE", 1, c.width, c.height, 1, 1, c.blockWidth, c.blockHeight, &image), GRX_OK);
+        Image* source = testsupport::imageOf(image);
+        testsupport::fillImage(source, [&](int, int) { return random() & 1u; });
+        if (c.roi.width) {
+            RegionHandle roi = nullptr;
+            ASSERT_EQ(GrxCreateSimpleRegion(c.roi, &roi), GRX_OK);
+            ASSERT_EQ(GrxSetRegionOfInterest(image, roi), GRX_OK);
+            GrxDestroyRegion(roi);
+        }
+        // Two destinations with the same noise; the mapped part starts inside the first byte
+        // and ends inside a later one.
+        const std::int16_t w = 50, h = 44, x = 3, y = 2, mw = 43, mh = 39, ox = -2, oy = 1;
+        Status s = -1;
+        BitonalArray fast(PixelWidth{w}, h, &s), general(PixelWidth{w}, h, &s);
+        ASSERT_EQ(s, GRX_OK);
+        for (std::int32_t i = 0; i < fast.rowBytes * h; ++i) fast.data[i] = general.data[i] = static_cast<std::uint8_t>(random());
+        ASSERT_EQ(fast.affineMap(source, x, y, mw, mh, ox, oy, c.m.m00, c.m.m01, c.m.tx, c.m.m10, c.m.m11, c.m.ty, c.m.scale),
+                  GRX_OK);
+        ImageAffineSource from(source);  // read one pixel at a time
+        ASSERT_EQ(affineMapPixels(general, from, x, y, mw, mh, ox, oy, c.m), GRX_OK);
+        ASSERT_EQ(from.pixels.release(), GRX_OK);
+        for (std::int16_t yy = 0; yy < h; ++yy)
+            for (std::int16_t xx = 0; xx < w; ++xx)
+                ASSERT_EQ(fast.getPixel(xx, yy), general.getPixel(xx, yy)) << xx << "," << yy;
+        GrxDestroyImage(image);
+    }
+    GrxSetRoiPolicy(0);
 }
 
 }  // namespace
