@@ -25,6 +25,14 @@ public:
     std::int64_t value() const { return q_ < 0 && r_ != 0 ? q_ + 1 : q_; }
     // The floor quotient: the same as value() wherever it is not negative.
     std::int64_t floor() const { return q_; }
+    // Whether every step moves the quotient by the same amount, and that amount.
+    bool even() const { return dr_ == 0; }
+    std::int64_t quotientStep() const { return dq_; }
+    void step(std::int64_t n) {
+        r_ += n * dr_;
+        q_ += n * dq_ + r_ / divisor_;
+        r_ %= divisor_;
+    }
     void step() {
         q_ += dq_;
         r_ += dr_;
@@ -63,6 +71,14 @@ public:
         u_.step();
         v_.step();
     }
+    void step(std::int64_t n) {
+        u_.step(n);
+        v_.step(n);
+    }
+    // Whether both positions move by whole pixels each step (turns by quarters, integer scales).
+    bool even() const { return u_.even() && v_.even(); }
+    std::int64_t uStep() const { return u_.quotientStep(); }
+    std::int64_t vStep() const { return v_.quotientStep(); }
 
 private:
     // n / scale == (-n) / (-scale): walk with a positive divisor.
@@ -157,7 +173,9 @@ Status affineMapBitonal(PixelArray& destination, ImageAffineSource& source, std:
         unsigned bits = 0, set = 0;
         RowPositions at(m, x0, y);
         const std::int32_t end = x0 + width;
-        for (std::int32_t x = x0; x < end; ++x, at.step()) {
+        std::int32_t x = x0;
+        // One pixel at x, at's position.
+        const auto onePixel = [&]() -> Status {
             std::uint64_t du = static_cast<std::uint64_t>(at.uFloor() - fx0);
             std::uint64_t dv = static_cast<std::uint64_t>(at.vFloor() - fy0);
             if (!(du < spanX && dv < spanY)) {
@@ -170,7 +188,7 @@ Status affineMapBitonal(PixelArray& destination, ImageAffineSource& source, std:
                     GRX_CHECK(fillOutside(destination, source, policy, x, y, offsetX, offsetY));
                     // The policy may have read through another block: look the held one up again.
                     spanX = spanY = 0;
-                    continue;
+                    return GRX_OK;
                 }
                 GRX_CHECK(from.hold(static_cast<std::int32_t>(u), static_cast<std::int32_t>(v)));
                 const PixelArray* held = from.held();
@@ -198,6 +216,41 @@ Status affineMapBitonal(PixelArray& destination, ImageAffineSource& source, std:
                 b = static_cast<std::uint8_t>((b & ~set) | bits);
                 bits = set = 0;
             }
+            return GRX_OK;
+        };
+        while (x < end) {
+            // A whole destination byte: positions move monotonically along a row, so when the
+            // first and the last of its eight lie in the held part, all of them do.
+            if ((x & 7) == 0 && end - x >= 8 && !alias) {
+                std::uint64_t us[8], vs[8];
+                if (at.even()) {
+                    for (int i = 0; i < 8; ++i) {
+                        us[i] = static_cast<std::uint64_t>(at.uFloor() + i * at.uStep() - fx0);
+                        vs[i] = static_cast<std::uint64_t>(at.vFloor() + i * at.vStep() - fy0);
+                    }
+                } else {
+                    RowPositions ahead = at;
+                    for (int i = 0; i < 8; ++i, ahead.step()) {
+                        us[i] = static_cast<std::uint64_t>(ahead.uFloor() - fx0);
+                        vs[i] = static_cast<std::uint64_t>(ahead.vFloor() - fy0);
+                    }
+                }
+                if (us[0] < spanX && us[7] < spanX && vs[0] < spanY && vs[7] < spanY) {
+                    unsigned byte = 0;
+                    for (int i = 0; i < 8; ++i) {
+                        const std::int64_t bx = static_cast<std::int64_t>(us[i]) + inX;
+                        const std::int64_t by = static_cast<std::int64_t>(vs[i]) + inY;
+                        byte = (byte << 1) | ((bytes[by * stride + (bx >> 3)] >> (7 - (bx & 7))) & 1u);
+                    }
+                    row[x >> 3] = static_cast<std::uint8_t>(byte);
+                    x += 8;
+                    at.step(8);
+                    continue;
+                }
+            }
+            GRX_CHECK(onePixel());
+            ++x;
+            at.step();
         }
     }
     return GRX_OK;
