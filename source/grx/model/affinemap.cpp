@@ -29,8 +29,10 @@ public:
     bool even() const { return dr_ == 0; }
     std::int64_t quotientStep() const { return dq_; }
     void step(std::int64_t n) {
+        q_ += n * dq_;
+        if (dr_ == 0) return;
         r_ += n * dr_;
-        q_ += n * dq_ + r_ / divisor_;
+        q_ += r_ / divisor_;
         r_ %= divisor_;
     }
     void step() {
@@ -223,13 +225,14 @@ Status affineMapBitonal(PixelArray& destination, ImageAffineSource& source, std:
             // first and the last of its eight lie in the held part, all of them do.
             if ((x & 7) == 0 && end - x >= 8 && !alias) {
                 std::uint64_t us[8], vs[8];
+                RowPositions ahead = at;  // where the walk stands after the byte
                 if (at.even()) {
+                    ahead.step(8);
                     for (int i = 0; i < 8; ++i) {
                         us[i] = static_cast<std::uint64_t>(at.uFloor() + i * at.uStep() - fx0);
                         vs[i] = static_cast<std::uint64_t>(at.vFloor() + i * at.vStep() - fy0);
                     }
                 } else {
-                    RowPositions ahead = at;
                     for (int i = 0; i < 8; ++i, ahead.step()) {
                         us[i] = static_cast<std::uint64_t>(ahead.uFloor() - fx0);
                         vs[i] = static_cast<std::uint64_t>(ahead.vFloor() - fy0);
@@ -244,7 +247,7 @@ Status affineMapBitonal(PixelArray& destination, ImageAffineSource& source, std:
                     }
                     row[x >> 3] = static_cast<std::uint8_t>(byte);
                     x += 8;
-                    at.step(8);
+                    at = ahead;
                     continue;
                 }
             }
