@@ -167,7 +167,7 @@ Status affineMapBitonal(PixelArray& destination, ImageAffineSource& source, std:
     // the truncated one.
     const std::uint8_t* bytes = nullptr;
     std::ptrdiff_t stride = 0;
-    std::int64_t fx0 = 0, fy0 = 0, inX = 0, inY = 0;
+    std::int64_t heldX = 0, heldY = 0, fx0 = 0, fy0 = 0, inX = 0, inY = 0;
     std::uint64_t spanX = 0, spanY = 0;
     bool alias = false;
     for (std::int32_t y = y0; y < y0 + height; ++y) {
@@ -176,54 +176,71 @@ Status affineMapBitonal(PixelArray& destination, ImageAffineSource& source, std:
         RowPositions at(m, x0, y);
         const std::int32_t end = x0 + width;
         std::int32_t x = x0;
+        const auto flush = [&] {
+            std::uint8_t& b = row[x >> 3];
+            b = static_cast<std::uint8_t>((b & ~set) | bits);
+            bits = set = 0;
+        };
+        // Holds the source block of (sx, sy), after putting the byte being built in place (the
+        // block may be the destination's own).
+        const auto holdAt = [&](std::int64_t sx, std::int64_t sy) -> Status {
+            flush();
+            GRX_CHECK(from.hold(static_cast<std::int32_t>(sx), static_cast<std::int32_t>(sy)));
+            const PixelArray* held = from.held();
+            bytes = held->data;
+            stride = held->rowBytes;
+            alias = bytes == destination.data;
+            heldX = from.heldX();
+            heldY = from.heldY();
+            fx0 = std::max<std::int64_t>(roi.x0, heldX);
+            fy0 = std::max<std::int64_t>(roi.y0, heldY);
+            inX = fx0 - heldX;
+            inY = fy0 - heldY;
+            // Empty where the block lies outside the region of interest (held for the policy).
+            spanX = static_cast<std::uint64_t>(std::max<std::int64_t>(0, std::min<std::int64_t>(roi.x1, from.heldEndX()) - fx0));
+            spanY = static_cast<std::uint64_t>(std::max<std::int64_t>(0, std::min<std::int64_t>(roi.y1, from.heldEndY()) - fy0));
+            return GRX_OK;
+        };
+        const auto heldBit = [&](std::int64_t bx, std::int64_t by) -> unsigned {
+            return (bytes[by * stride + (bx >> 3)] >> (7 - (bx & 7))) & 1u;
+        };
         // One pixel at x, at's position.
         const auto onePixel = [&]() -> Status {
+            const unsigned place = 0x80u >> (x & 7);
             std::uint64_t du = static_cast<std::uint64_t>(at.uFloor() - fx0);
             std::uint64_t dv = static_cast<std::uint64_t>(at.vFloor() - fy0);
-            if (!(du < spanX && dv < spanY)) {
+            unsigned bit = 0;
+            if (du < spanX && dv < spanY) {
+                bit = heldBit(static_cast<std::int64_t>(du) + inX, static_cast<std::int64_t>(dv) + inY);
+            } else {
                 const std::int64_t u = at.u(), v = at.v();
-                if (!inside(roi, u, v)) {
-                    // Whatever this byte holds so far goes in before the policy reads it.
-                    std::uint8_t& b = row[x >> 3];
-                    b = static_cast<std::uint8_t>((b & ~set) | bits);
-                    bits = set = 0;
-                    GRX_CHECK(fillOutside(destination, source, policy, x, y, offsetX, offsetY));
-                    // The policy may have read through another block: look the held one up again.
-                    spanX = spanY = 0;
-                    return GRX_OK;
+                if (inside(roi, u, v)) {
+                    if (!from.holds(static_cast<std::int32_t>(u), static_cast<std::int32_t>(v)) || !bytes) GRX_CHECK(holdAt(u, v));
+                    bit = heldBit(u - heldX, v - heldY);
+                } else {
+                    // Outside the region of interest: the source pixel at the pixel's own
+                    // coordinates under the policy, where there is one; else it stays.
+                    const std::int64_t sx = std::int64_t{x} + offsetX, sy = std::int64_t{y} + offsetY;
+                    if (!from.contains(static_cast<std::int32_t>(sx), static_cast<std::int32_t>(sy))) {
+                        if ((x & 7) == 7 || x + 1 == end || alias) flush();
+                        return GRX_OK;
+                    }
+                    if (!from.holds(static_cast<std::int32_t>(sx), static_cast<std::int32_t>(sy)) || !bytes) GRX_CHECK(holdAt(sx, sy));
+                    const unsigned own = (row[x >> 3] >> (7 - (x & 7))) & 1u;
+                    bit = rasterOp(policy, heldBit(sx - heldX, sy - heldY), own) & 1u;
                 }
-                GRX_CHECK(from.hold(static_cast<std::int32_t>(u), static_cast<std::int32_t>(v)));
-                const PixelArray* held = from.held();
-                bytes = held->data;
-                stride = held->rowBytes;
-                alias = bytes == destination.data;
-                fx0 = std::max<std::int64_t>(roi.x0, from.heldX());
-                fy0 = std::max<std::int64_t>(roi.y0, from.heldY());
-                inX = fx0 - from.heldX();
-                inY = fy0 - from.heldY();
-                spanX = static_cast<std::uint64_t>(std::min<std::int64_t>(roi.x1, from.heldEndX()) - fx0);
-                spanY = static_cast<std::uint64_t>(std::min<std::int64_t>(roi.y1, from.heldEndY()) - fy0);
-                du = static_cast<std::uint64_t>(u - fx0);
-                dv = static_cast<std::uint64_t>(v - fy0);
             }
-            const std::int64_t bx = static_cast<std::int64_t>(du) + inX, by = static_cast<std::int64_t>(dv) + inY;
-            const unsigned bit = (bytes[by * stride + (bx >> 3)] >> (7 - (bx & 7))) & 1u;
-            const unsigned place = 0x80u >> (x & 7);
             set |= place;
             bits |= bit ? place : 0u;
             // At the end of a byte, or at once when mapping an image onto itself (later reads may
             // meet this pixel).
-            if ((x & 7) == 7 || x + 1 == end || alias) {
-                std::uint8_t& b = row[x >> 3];
-                b = static_cast<std::uint8_t>((b & ~set) | bits);
-                bits = set = 0;
-            }
+            if ((x & 7) == 7 || x + 1 == end || alias) flush();
             return GRX_OK;
         };
         while (x < end) {
             // A whole destination byte: positions move monotonically along a row, so when the
             // first and the last of its eight lie in the held part, all of them do.
-            if ((x & 7) == 0 && end - x >= 8 && !alias) {
+            if ((x & 7) == 0 && end - x >= 8 && !alias && bytes) {
                 std::uint64_t us[8], vs[8];
                 RowPositions ahead = at;  // where the walk stands after the byte
                 if (at.even()) {
