@@ -473,12 +473,23 @@ Status TiffAccessor::decodeRows(std::int16_t index, std::int32_t y, std::int32_t
     return t->stripCount > 1 ? decodeStrips(index, y, rows, dst, stride) : decodeSingleStrip(index, y, rows, dst, stride);
 }
 
+namespace {
+// Bytes of one stored row of a page.
+std::int32_t fileRowBytes(const SubImageInfo& info) {
+    return (std::int32_t(info.width) * info.fileDepth * info.samples + 7) / 8;
+}
+// One strip decoded whole from its offset; false when it cannot be had in full.
+bool decodeWholeStrip(Compressor* c, std::uint32_t offset, std::uint8_t* dst, std::int32_t bytes) {
+    return c->restartDecode(static_cast<std::int32_t>(offset)) == 0 && c->decode(dst, bytes) == bytes;
+}
+}  // namespace
+
 Status TiffAccessor::decodeStrips(std::int16_t index, std::int32_t y, std::int32_t rows, std::uint8_t* dst,
                                   std::int32_t stride) {
     SubImageInfo* info = subImage(index);
     TiffSubImage* t = sub(index);
     Compressor* c = info->decoder;
-    std::int32_t rowBytes = (std::int32_t(info->width) * info->fileDepth * info->samples + 7) / 8;
+    std::int32_t rowBytes = fileRowBytes(*info);
     if (stride < rowBytes) return GRX_FAIL(GRX_ERR_RECT);
     std::int32_t rps = t->rowsPerStrip;
     while (rows > 0) {
@@ -491,9 +502,7 @@ Status TiffAccessor::decodeStrips(std::int16_t index, std::int32_t y, std::int32
         bool whole = y == first && take == stripRows && stride == rowBytes;
         if (whole && t->stripCacheIndex != s) {
             // The designed path: one decode of the whole strip straight into the caller's rows.
-            if (c->restartDecode(static_cast<std::int32_t>(t->stripOffsets[s])) != 0 ||
-                c->decode(dst, stripBytes) != stripBytes)
-                return GRX_FAIL(GRX_ERR_RANGE);
+            if (!decodeWholeStrip(c, t->stripOffsets[s], dst, stripBytes)) return GRX_FAIL(GRX_ERR_RANGE);
         } else {
             // Rows that do not start or end on the strip's boundary: the strip is decoded whole
             // and kept, and the rows asked for are copied out of it.
@@ -503,8 +512,7 @@ Status TiffAccessor::decodeStrips(std::int16_t index, std::int32_t y, std::int32
                     if (!t->stripCache) return GRX_FAIL(GRX_ERR_MEMORY);
                 }
                 t->stripCacheIndex = -1;
-                if (c->restartDecode(static_cast<std::int32_t>(t->stripOffsets[s])) != 0 ||
-                    c->decode(t->stripCache, stripBytes) != stripBytes)
+                if (!decodeWholeStrip(c, t->stripOffsets[s], t->stripCache, stripBytes))
                     return GRX_FAIL(GRX_ERR_RANGE);
                 t->stripCacheIndex = s;
             }
@@ -524,7 +532,7 @@ Status TiffAccessor::decodeSingleStrip(std::int16_t index, std::int32_t y, std::
     SubImageInfo* info = subImage(index);
     TiffSubImage* t = sub(index);
     Compressor* c = info->decoder;
-    std::int32_t rowBytes = (std::int32_t(info->width) * info->fileDepth * info->samples + 7) / 8;
+    std::int32_t rowBytes = fileRowBytes(*info);
     if (stride < rowBytes) return GRX_FAIL(GRX_ERR_RECT);
     std::int32_t at = static_cast<std::int32_t>(t->stripOffsets[0]);
     if (t->nextRow == TiffSubImage::kFresh) {
