@@ -1,6 +1,9 @@
 #include "source/grx/model/affinemap.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 
 #include "source/grx/model/blit.h"
 #include "source/grx/model/image.h"
@@ -43,6 +46,20 @@ public:
         q_ += carry;
     }
 
+    // Most steps move the quotient by usualStep(): by dq when fewer than half of them carry, else
+    // by dq + 1. The others, the odd steps, come evenly spread: a walk of its own, the odd walk,
+    // whose remainder is oddRemainder() and whose step is oddStep(), carries exactly at them.
+    std::int64_t usualStep() const { return dq_ + (mostlyCarries() ? 1 : 0); }
+    bool mostlyCarries() const { return 2 * dr_ > divisor_; }
+    std::int64_t oddStep() const { return mostlyCarries() ? divisor_ - dr_ : dr_; }
+    std::int64_t oddRemainder() const { return mostlyCarries() ? divisor_ - 1 - r_ : r_; }
+    std::int64_t divisor() const { return divisor_; }
+    // n steps of which `carries` carry, as the caller knows.
+    void step(std::int64_t n, std::int64_t carries) {
+        q_ += n * dq_ + carries;
+        r_ += n * dr_ - carries * divisor_;
+    }
+
 private:
     void split(std::int64_t n, std::int64_t* q, std::int64_t* r) const {
         *q = n / divisor_;
@@ -53,6 +70,38 @@ private:
         }
     }
     std::int64_t divisor_, q_ = 0, r_ = 0, dq_ = 0, dr_ = 0;
+};
+
+// A quotient walk that knows where its odd steps fall: run() is the number of positions from this
+// one on, this one included, before the next odd step, and advance(n) for n <= run() steps n
+// times without dividing. After an odd step the odd walk's remainder is below its step, so the
+// next odd step comes after either `long_` or `long_` - 1 steps, whichever that remainder says.
+class RunWalk {
+public:
+    static constexpr std::int64_t kEndless = INT64_MAX;
+    // The fewest positions a run that follows an odd step holds.
+    static std::int64_t shortestRun(const QuotientWalk& w) {
+        return w.oddStep() == 0 ? kEndless : (w.divisor() - 1) / w.oddStep();
+    }
+    explicit RunWalk(const QuotientWalk& w) : w_(w) {
+        const std::int64_t odd = w.oddStep(), divisor = w.divisor();
+        if (odd == 0) return;
+        long_ = (divisor + odd - 1) / odd;
+        cut_ = divisor - (long_ - 1) * odd;
+        run_ = (divisor - w.oddRemainder() + odd - 1) / odd;
+    }
+    std::int64_t value() const { return w_.value(); }
+    std::int64_t floor() const { return w_.floor(); }
+    std::int64_t run() const { return run_; }
+    void advance(std::int64_t n) {
+        const bool odd = n == run_;
+        w_.step(n, w_.mostlyCarries() ? n - odd : odd);
+        run_ = !odd ? run_ - n : w_.oddRemainder() < cut_ ? long_ : long_ - 1;
+    }
+
+private:
+    QuotientWalk w_;
+    std::int64_t run_ = kEndless, long_ = 0, cut_ = 0;
 };
 
 
@@ -81,6 +130,14 @@ public:
     bool even() const { return u_.even() && v_.even(); }
     std::int64_t uStep() const { return u_.quotientStep(); }
     std::int64_t vStep() const { return v_.quotientStep(); }
+    // Whether the row is mostly runs of at least `shortest` positions along which u grows by one
+    // and v stays (turns by small angles): the runs are source row pieces to copy whole.
+    bool copiesRuns(std::int64_t shortest) const {
+        return u_.usualStep() == 1 && v_.usualStep() == 0 && RunWalk::shortestRun(u_) >= shortest &&
+               RunWalk::shortestRun(v_) >= shortest;
+    }
+    const QuotientWalk& uWalk() const { return u_; }
+    const QuotientWalk& vWalk() const { return v_; }
 
 private:
     // n / scale == (-n) / (-scale): walk with a positive divisor.
@@ -88,6 +145,59 @@ private:
     static std::int64_t half(const AffineMatrix& m) { return (3 * std::int64_t{m.scale}) / 2; }
     QuotientWalk u_, v_;
 };
+
+// The same positions along a row of runs.
+class RunPositions {
+public:
+    explicit RunPositions(const RowPositions& at) : u_(at.uWalk()), v_(at.vWalk()) {}
+    std::int64_t u() const { return u_.value() - 1; }
+    std::int64_t v() const { return v_.value() - 1; }
+    std::int64_t uFloor() const { return u_.floor() - 1; }
+    std::int64_t vFloor() const { return v_.floor() - 1; }
+    // Positions from this one on, this one included, that keep to one run.
+    std::int64_t run() const { return std::min(u_.run(), v_.run()); }
+    void advance(std::int64_t n) {
+        u_.advance(n);
+        v_.advance(n);
+    }
+
+private:
+    RunWalk u_, v_;
+};
+
+// Up to eight bytes from p (no more than `available`) as the leading bytes of a word, first byte
+// highest: the bits in pixel order from bit 63 down.
+std::uint64_t loadBits(const std::uint8_t* p, std::ptrdiff_t available) {
+    std::uint64_t w = 0;
+    if (available >= 8) {
+        std::memcpy(&w, p, 8);
+        if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap64(w);
+        return w;
+    }
+    for (std::ptrdiff_t i = 0; i < available; ++i) w |= std::uint64_t{p[i]} << (56 - 8 * i);
+    return w;
+}
+
+void storeBits(std::uint8_t* p, std::ptrdiff_t available, std::uint64_t w) {
+    if (available >= 8) {
+        if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap64(w);
+        std::memcpy(p, &w, 8);
+        return;
+    }
+    for (std::ptrdiff_t i = 0; i < available; ++i) p[i] = static_cast<std::uint8_t>(w >> (56 - 8 * i));
+}
+
+// n <= 56 bits from bit `from` of the source row to bit `to` of the destination row (bits counted
+// from the first byte's highest); both rows hold them whole. Reads and writes stay in the rows.
+void copyBits(const std::uint8_t* source, std::ptrdiff_t sourceBytes, std::int64_t from, std::uint8_t* destination,
+              std::ptrdiff_t destinationBytes, std::int64_t to, std::int64_t n) {
+    const std::ptrdiff_t s = static_cast<std::ptrdiff_t>(from >> 3), d = static_cast<std::ptrdiff_t>(to >> 3);
+    const unsigned fromBit = static_cast<unsigned>(from & 7), toBit = static_cast<unsigned>(to & 7);
+    const std::uint64_t bits = loadBits(source + s, sourceBytes - s) << fromBit >> toBit;
+    const std::uint64_t mask = (~std::uint64_t{0} >> toBit) & ~(~std::uint64_t{0} >> (toBit + n));
+    const std::uint64_t old = loadBits(destination + d, destinationBytes - d);
+    storeBits(destination + d, destinationBytes - d, (old & ~mask) | (bits & mask));
+}
 
 bool inside(const Region& r, std::int64_t u, std::int64_t v) { return u >= r.x0 && u < r.x1 && v >= r.y0 && v < r.y1; }
 
@@ -149,10 +259,17 @@ int ImageAffineSource::policyCode() const { return roiPolicy(); }
 
 namespace {
 
+// The runs the bitonal mapping copies whole: rows whose runs may be shorter (turns past about nine
+// degrees) are built a byte at a time, and one copy moves at most what one unaligned 64-bit word
+// holds.
+constexpr std::int64_t kShortestRun = 6, kLongestCopy = 56;
+
 // Bitonal into bitonal: the same walk, reading source bits straight from the held block and
 // writing the destination a byte at a time (the bits of the byte being built, and which of them
 // the walk has set, are merged into it when the walk leaves the byte, or at once when the source
-// block is the destination's).
+// block is the destination's). Small turns and near-identities instead copy each run of source
+// bits that lands on one source row, one pixel further per destination pixel, with a word shift;
+// the odd steps of the exact walks say where the runs end, so the pixels are the same.
 Status affineMapBitonal(PixelArray& destination, ImageAffineSource& source, std::int16_t x0, std::int16_t y0,
                         std::int16_t width, std::int16_t height, std::int16_t offsetX, std::int16_t offsetY,
                         const AffineMatrix& m) {
@@ -170,6 +287,8 @@ Status affineMapBitonal(PixelArray& destination, ImageAffineSource& source, std:
     std::int64_t heldX = 0, heldY = 0, fx0 = 0, fy0 = 0, inX = 0, inY = 0;
     std::uint64_t spanX = 0, spanY = 0;
     bool alias = false;
+    // Small turns copy runs of source bits where they are long enough to beat building bytes.
+    const bool runs = RowPositions(m, x0, y0).copiesRuns(kShortestRun);
     for (std::int32_t y = y0; y < y0 + height; ++y) {
         std::uint8_t* const row = destination.data + static_cast<std::ptrdiff_t>(y) * destination.rowBytes;
         unsigned bits = 0, set = 0;
@@ -204,8 +323,8 @@ Status affineMapBitonal(PixelArray& destination, ImageAffineSource& source, std:
         const auto heldBit = [&](std::int64_t bx, std::int64_t by) -> unsigned {
             return (bytes[by * stride + (bx >> 3)] >> (7 - (bx & 7))) & 1u;
         };
-        // One pixel at x, at's position.
-        const auto onePixel = [&]() -> Status {
+        // One pixel at x, at the position `at` stands on.
+        const auto onePixel = [&](const auto& at) -> Status {
             const unsigned place = 0x80u >> (x & 7);
             std::uint64_t du = static_cast<std::uint64_t>(at.uFloor() - fx0);
             std::uint64_t dv = static_cast<std::uint64_t>(at.vFloor() - fy0);
@@ -237,6 +356,29 @@ Status affineMapBitonal(PixelArray& destination, ImageAffineSource& source, std:
             if ((x & 7) == 7 || x + 1 == end || alias) flush();
             return GRX_OK;
         };
+        if (runs) {
+            // A run of source pixels along one source row, where it lies in the held part: copied
+            // whole. Elsewhere one pixel at a time.
+            RunPositions along(at);
+            while (x < end) {
+                const std::uint64_t du = static_cast<std::uint64_t>(along.uFloor() - fx0);
+                const std::uint64_t dv = static_cast<std::uint64_t>(along.vFloor() - fy0);
+                if (bytes && !alias && du < spanX && dv < spanY) {
+                    const std::int64_t n = std::min<std::int64_t>(
+                        {along.run(), end - x, static_cast<std::int64_t>(spanX - du), kLongestCopy});
+                    if (set) flush();
+                    copyBits(bytes + (static_cast<std::int64_t>(dv) + inY) * stride, stride,
+                             static_cast<std::int64_t>(du) + inX, row, destination.rowBytes, x, n);
+                    x += static_cast<std::int32_t>(n);
+                    along.advance(n);
+                    continue;
+                }
+                GRX_CHECK(onePixel(along));
+                ++x;
+                along.advance(1);
+            }
+            continue;
+        }
         while (x < end) {
             // A whole destination byte: positions move monotonically along a row, so when the
             // first and the last of its eight lie in the held part, all of them do.
@@ -268,7 +410,7 @@ Status affineMapBitonal(PixelArray& destination, ImageAffineSource& source, std:
                     continue;
                 }
             }
-            GRX_CHECK(onePixel());
+            GRX_CHECK(onePixel(at));
             ++x;
             at.step();
         }

@@ -60,8 +60,8 @@ public:
     ImagePixels pixels;
 };
 
-// affineMapPixels over an image; a bitonal destination and source go a byte at a time, reading
-// the source's blocks directly, with the same result.
+// affineMapPixels over an image; a bitonal destination and source go a byte or a run of source
+// bits at a time, reading the source's blocks directly, with the same result.
 Status affineMapFromImage(PixelArray& destination, Image* source, std::int16_t x, std::int16_t y,
                           std::int16_t width, std::int16_t height, std::int16_t offsetX,
                           std::int16_t offsetY, const AffineMatrix& matrix);

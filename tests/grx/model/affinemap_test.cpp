@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <random>
 #include <vector>
 
@@ -166,6 +167,17 @@ TEST(AffineMap, RefusedScaleAndFailedRegion) {
     EXPECT_EQ(dest.affineMap(nullptr, 0, 0, 1, 1, 0, 0, S, 0, 0, 0, S, 0, S), GRX_ERR_NO_IMAGE);
 }
 
+// The inverse of a turn by `degrees` with terms of 10000, as the rotations build it, moved by
+// (dx, dy) source pixels.
+AffineMatrix inverseTurn(double degrees, double dx, double dy) {
+    const double theta = degrees * 3.141592653589793 / 180.0;
+    const auto c = static_cast<std::int32_t>(std::trunc(std::cos(theta) * 10000));
+    const auto s = static_cast<std::int32_t>(std::trunc(std::sin(theta) * 10000));
+    const std::int32_t det = c * c + s * s;
+    return AffineMatrix{10000 * c, -10000 * s, static_cast<std::int64_t>(dx * det), 10000 * s, 10000 * c,
+                        static_cast<std::int64_t>(dy * det), det};
+}
+
 TEST(AffineMap, BitonalPathMatchesThePixelWalk) {
     testsupport::PrivateSwapDirectory swapDir;
     struct Case {
@@ -183,6 +195,22 @@ TEST(AffineMap, BitonalPathMatchesThePixelWalk) {
         {"small angle, roi", 61, 47, 24, 16, {5, 3, 41, 33}, 6, {1023, 36, -400, -36, 1023, 900, S}},
         {"shear and scale, roi", 53, 31, 8, 8, {9, 1, 30, 20}, 14, {700, 300, 1000, -200, 1400, -3000, S}},
         {"negative scale", 40, 40, 16, 16, {2, 2, 30, 30}, 7, {-1000, 50, -500, -60, -990, 800, -S}},
+        // Small turns and near-identities copy runs of source bits: runs cut by odd steps of either
+        // walk, by block and region edges, by the row's end and by the longest copy.
+        {"turn 2 degrees, wide", 301, 61, 128, 32, {0, 0, 0, 0}, 0, inverseTurn(2, -1.5, 3.25)},
+        {"turn -2 degrees, roi", 263, 57, 96, 16, {7, 4, 230, 40}, 3, inverseTurn(-2, 2.5, 11.75)},
+        {"turn 0.5 degrees, one block", 199, 33, 0, 0, {0, 0, 0, 0}, 12, inverseTurn(0.5, -0.4, 0.6)},
+        {"turn -7 degrees, odd width", 145, 49, 64, 8, {1, 0, 131, 45}, 6, inverseTurn(-7, -3.3, 17.1)},
+        {"turn 12 degrees, byte walk", 121, 53, 32, 16, {0, 0, 0, 0}, 3, inverseTurn(12, 4.2, -20.5)},
+        {"turn -30 degrees", 97, 71, 32, 32, {0, 0, 0, 0}, 5, inverseTurn(-30, -10.2, 40.7)},
+        {"turn 2 degrees, negative scale", 211, 41, 64, 16, {3, 2, 200, 35}, 14,
+         [] {
+             AffineMatrix m = inverseTurn(2, 0.7, 1.2);
+             return AffineMatrix{-m.m00, -m.m01, -m.tx, -m.m10, -m.m11, -m.ty, -m.scale};
+         }()},
+        {"shifted identity, roi", 157, 23, 40, 8, {11, 3, 120, 17}, 12, {S, 0, 5 * S + 300, 0, S, -2 * S, S}},
+        {"source steps of 0.97 pixel", 181, 29, 0, 0, {0, 0, 0, 0}, 3, {995, 0, -700, 0, S, 0, S}},
+        {"source steps of 1.03 pixel", 181, 29, 48, 12, {0, 0, 0, 0}, 0, {1055, 3, 2100, -2, S, 500, S}},
     };
     std::mt19937 random(7);
     for (const Case& c : cases) {
@@ -200,7 +228,8 @@ TEST(AffineMap, BitonalPathMatchesThePixelWalk) {
         }
         // Two destinations with the same noise; the mapped part starts inside the first byte
         // and ends inside a later one.
-        const std::int16_t w = 50, h = 44, x = 3, y = 2, mw = 43, mh = 39, ox = -2, oy = 1;
+        const auto w = static_cast<std::int16_t>(c.width + 13), h = static_cast<std::int16_t>(c.height + 15);
+        const std::int16_t x = 3, y = 2, mw = static_cast<std::int16_t>(w - 7), mh = static_cast<std::int16_t>(h - 5), ox = -2, oy = 1;
         Status s = -1;
         BitonalArray fast(PixelWidth{w}, h, &s), general(PixelWidth{w}, h, &s);
         ASSERT_EQ(s, GRX_OK);
