@@ -268,8 +268,9 @@ constexpr std::int64_t kShortestRun = 6, kLongestCopy = 56;
 // writing the destination a byte at a time (the bits of the byte being built, and which of them
 // the walk has set, are merged into it when the walk leaves the byte, or at once when the source
 // block is the destination's). Small turns and near-identities instead copy each run of source
-// bits that lands on one source row, one pixel further per destination pixel, with a word shift;
-// the odd steps of the exact walks say where the runs end, so the pixels are the same.
+// bits that lands on one source row, one pixel further per destination pixel, with a word shift,
+// and fill each run of positions outside the region of interest with one bit blit under the
+// policy; the odd steps of the exact walks say where the runs end, so the pixels are the same.
 Status affineMapBitonal(PixelArray& destination, ImageAffineSource& source, std::int16_t x0, std::int16_t y0,
                         std::int16_t width, std::int16_t height, std::int16_t offsetX, std::int16_t offsetY,
                         const AffineMatrix& m) {
@@ -289,6 +290,9 @@ Status affineMapBitonal(PixelArray& destination, ImageAffineSource& source, std:
     bool alias = false;
     // Small turns copy runs of source bits where they are long enough to beat building bytes.
     const bool runs = RowPositions(m, x0, y0).copiesRuns(kShortestRun);
+    // With the region at non-negative coordinates, whether a position lies in it is the same for
+    // its floor quotients as for its truncated ones.
+    const bool floorsDecide = roi.x0 >= 0 && roi.y0 >= 0;
     for (std::int32_t y = y0; y < y0 + height; ++y) {
         std::uint8_t* const row = destination.data + static_cast<std::ptrdiff_t>(y) * destination.rowBytes;
         unsigned bits = 0, set = 0;
@@ -356,9 +360,40 @@ Status affineMapBitonal(PixelArray& destination, ImageAffineSource& source, std:
             if ((x & 7) == 7 || x + 1 == end || alias) flush();
             return GRX_OK;
         };
+        // Up to k pixels from x whose positions lie outside the region of interest: the policy
+        // over the source row at their own coordinates, a held block's piece at a time; *done
+        // says how many. It stops short where the block to read is the destination's own.
+        const auto policyRun = [&](std::int64_t k, std::int64_t* done) -> Status {
+            if (set) flush();
+            const std::int64_t sy = std::int64_t{y} + offsetY;
+            const Image* image = from.image();
+            if (sy < 0 || sy >= image->height) {
+                *done = k;  // no source pixel there: they keep their values
+                return GRX_OK;
+            }
+            while (*done < k) {
+                const std::int64_t sx = std::int64_t{x} + *done + offsetX;
+                if (sx < 0) {
+                    *done += std::min(k - *done, -sx);
+                    continue;
+                }
+                if (sx >= image->width) {
+                    *done = k;
+                    break;
+                }
+                if (!from.holds(static_cast<std::int32_t>(sx), static_cast<std::int32_t>(sy)) || !bytes) GRX_CHECK(holdAt(sx, sy));
+                if (alias) break;
+                const std::int64_t n = std::min<std::int64_t>(k - *done, from.heldEndX() - sx);
+                bitBlt(row, static_cast<std::int32_t>(x + *done), bytes + (sy - heldY) * stride,
+                       static_cast<std::int32_t>(sx - heldX), static_cast<std::int32_t>(n), policy);
+                *done += n;
+            }
+            return GRX_OK;
+        };
         if (runs) {
             // A run of source pixels along one source row, where it lies in the held part: copied
-            // whole. Elsewhere one pixel at a time.
+            // whole; a run of positions outside the region of interest goes to the policy whole.
+            // Elsewhere one pixel at a time.
             RunPositions along(at);
             while (x < end) {
                 const std::uint64_t du = static_cast<std::uint64_t>(along.uFloor() - fx0);
@@ -372,6 +407,22 @@ Status affineMapBitonal(PixelArray& destination, ImageAffineSource& source, std:
                     x += static_cast<std::int32_t>(n);
                     along.advance(n);
                     continue;
+                }
+                if (floorsDecide) {
+                    // Along a run u grows and v stays, so the positions outside the region are all
+                    // of the run or its start.
+                    const std::int64_t uf = along.uFloor(), vf = along.vFloor();
+                    const std::int64_t n = std::min<std::int64_t>(along.run(), end - x);
+                    const std::int64_t outside = vf < roi.y0 || vf >= roi.y1 || uf >= roi.x1 ? n
+                                                 : uf < roi.x0                               ? std::min<std::int64_t>(n, roi.x0 - uf)
+                                                                                             : 0;
+                    std::int64_t done = 0;
+                    if (outside > 0) GRX_CHECK(policyRun(outside, &done));
+                    if (done > 0) {
+                        x += static_cast<std::int32_t>(done);
+                        along.advance(done);
+                        continue;
+                    }
                 }
                 GRX_CHECK(onePixel(along));
                 ++x;

@@ -197,9 +197,9 @@ TEST(AffineMap, BitonalPathMatchesThePixelWalk) {
         {"negative scale", 40, 40, 16, 16, {2, 2, 30, 30}, 7, {-1000, 50, -500, -60, -990, 800, -S}},
         // Small turns and near-identities copy runs of source bits: runs cut by odd steps of either
         // walk, by block and region edges, by the row's end and by the longest copy.
-        {"turn 2 degrees, wide", 301, 61, 128, 32, {0, 0, 0, 0}, 0, inverseTurn(2, -1.5, 3.25)},
+        {"turn 2 degrees, wide", 301, 61, 128, 32, {0, 0, 0, 0}, 5, inverseTurn(2, -1.5, 3.25)},
         {"turn -2 degrees, roi", 263, 57, 96, 16, {7, 4, 230, 40}, 3, inverseTurn(-2, 2.5, 11.75)},
-        {"turn 0.5 degrees, one block", 199, 33, 0, 0, {0, 0, 0, 0}, 12, inverseTurn(0.5, -0.4, 0.6)},
+        {"turn 0.5 degrees, one block", 199, 33, 0, 0, {0, 0, 0, 0}, 7, inverseTurn(0.5, -0.4, 0.6)},
         {"turn -7 degrees, odd width", 145, 49, 64, 8, {1, 0, 131, 45}, 6, inverseTurn(-7, -3.3, 17.1)},
         {"turn 12 degrees, byte walk", 121, 53, 32, 16, {0, 0, 0, 0}, 3, inverseTurn(12, 4.2, -20.5)},
         {"turn -30 degrees", 97, 71, 32, 32, {0, 0, 0, 0}, 5, inverseTurn(-30, -10.2, 40.7)},
@@ -229,7 +229,7 @@ TEST(AffineMap, BitonalPathMatchesThePixelWalk) {
         // Two destinations with the same noise; the mapped part starts inside the first byte
         // and ends inside a later one.
         const auto w = static_cast<std::int16_t>(c.width + 13), h = static_cast<std::int16_t>(c.height + 15);
-        const std::int16_t x = 3, y = 2, mw = static_cast<std::int16_t>(w - 7), mh = static_cast<std::int16_t>(h - 5), ox = -2, oy = 1;
+        const std::int16_t x = 3, y = 2, mw = static_cast<std::int16_t>(w - 7), mh = static_cast<std::int16_t>(h - 5), ox = -5, oy = 1;
         Status s = -1;
         BitonalArray fast(PixelWidth{w}, h, &s), general(PixelWidth{w}, h, &s);
         ASSERT_EQ(s, GRX_OK);
