@@ -17,9 +17,10 @@ constexpr std::uint32_t kMaxWidth = 12;
 constexpr std::uint32_t kHashBits = 13;
 constexpr std::uint32_t kHashSize = 1u << kHashBits;
 constexpr std::uint32_t kIoSize = 16384;
-// The longest string a 4096-code table can hold is shorter than this, so a decoded string always
-// fits, and so do the few code bytes the GIF encoder may have to hold back.
-constexpr std::uint32_t kSpillSize = kMaxCodes;
+// The longest string a 4096-code table can hold is shorter than 4096 bytes, so a decoded string
+// always fits, with room for the up to 15 bytes that the piece-wise copies write past its end;
+// so do the few code bytes the GIF encoder may have to hold back.
+constexpr std::uint32_t kSpillSize = kMaxCodes + 16;
 constexpr std::uint32_t kRowCopySize = 16384;
 // The encoder stops assigning codes here and writes a clear code instead: in the TIFF dialect
 // one code early, so that a reader whose width grows early never needs a 13-bit code.
@@ -27,11 +28,27 @@ constexpr std::uint32_t kTiffCodeLimit = 4094;
 constexpr std::uint32_t kGifCodeLimit = 4095;
 constexpr std::uint64_t kNowhere = ~std::uint64_t{0};
 
-// Strings up to this length are copied byte by byte, longer ones with memcpy.
-constexpr std::uint32_t kByteCopyLimit = 16;
-// Strings up to this length are walked back through the table, which stays in the cache, rather
-// than copied from where they were last written, which may lie megabytes back.
-constexpr std::uint32_t kWalkLimit = 4;
+// Strings at least this long are copied from where this call wrote them before rather than
+// gathered piece by piece through the table.
+constexpr std::uint32_t kCopyFromOutput = 32;
+
+inline void store8(std::uint8_t* p, std::uint64_t v) { std::memcpy(p, &v, 8); }
+
+// The decoder's per-code word: prefix code, length less one, first byte.
+constexpr std::uint32_t kLengthShift = 12;
+constexpr std::uint32_t kFirstShift = 24;
+constexpr std::uint32_t kFieldMask = 0xFFF;
+constexpr std::uint32_t kControlLength = 0xFFF;  // longer than any string: the clear and end codes
+
+constexpr std::uint32_t kEntries = kMaxCodes + 1;  // with the spare
+
+// The decoder's table block: tails, then positions, then words.
+inline std::uint64_t* positionsOf(std::uint64_t* tails) { return tails + kEntries; }
+inline const std::uint64_t* positionsOf(const std::uint64_t* tails) { return tails + kEntries; }
+inline std::uint32_t* wordsOf(std::uint64_t* tails) { return reinterpret_cast<std::uint32_t*>(tails + 2 * kEntries); }
+inline const std::uint32_t* wordsOf(const std::uint64_t* tails) {
+    return reinterpret_cast<const std::uint32_t*>(tails + 2 * kEntries);
+}
 
 }  // namespace
 
@@ -51,7 +68,7 @@ LzwCompressor::LzwCompressor(RWStream* stream, const LzwParams* params) : Compre
 }
 
 LzwCompressor::~LzwCompressor() {
-    plat::GlobalFree(codeTable_);
+    plat::GlobalFree(codeTails_);
     plat::GlobalFree(hashSlots_);
     plat::GlobalFree(spillBuffer_);
     plat::GlobalFree(ioBuffer_);
@@ -70,7 +87,7 @@ void LzwCompressor::resetCodes() {
 // Decoding
 
 bool LzwCompressor::allocateDecoder() {
-    if (codeTable_) return true;
+    if (codeTails_) return true;
     if (!paramsValid()) return false;
     if (samples_ && pixelsPerRow_) {
         // Differencing is defined on 8-bit samples; rows of 1- to 7-bit samples are differenced
@@ -79,19 +96,23 @@ bool LzwCompressor::allocateDecoder() {
         std::uint16_t stride = bitsPerSample_ == 8 ? samples_ : 1;
         if (!predictor_.setUp(stride, std::uint32_t{samples_} * pixelsPerRow_)) return false;
     }
-    codeTable_ = static_cast<CodeEntry*>(plat::GlobalAlloc(kMaxCodes * sizeof(CodeEntry)));
+    codeTails_ = static_cast<std::uint64_t*>(plat::GlobalAlloc(kEntries * (2 * sizeof(std::uint64_t) + sizeof(std::uint32_t))));
     if (!spillBuffer_) spillBuffer_ = static_cast<std::uint8_t*>(plat::GlobalAlloc(kSpillSize));
     if (!ioBuffer_) ioBuffer_ = static_cast<std::uint8_t*>(plat::GlobalAlloc(kIoSize));
-    if (!codeTable_ || !spillBuffer_ || !ioBuffer_) {
-        plat::GlobalFree(codeTable_);
-        codeTable_ = nullptr;
+    if (!codeTails_ || !spillBuffer_ || !ioBuffer_) {
+        plat::GlobalFree(codeTails_);
+        codeTails_ = nullptr;
         return false;
     }
-    for (std::uint32_t i = 0; i < kMaxCodes; ++i) codeTable_[i].position = kNowhere;
+    std::uint64_t* positions = positionsOf(codeTails_);
+    std::uint32_t* words = wordsOf(codeTails_);
+    for (std::uint32_t i = 0; i < kEntries; ++i) positions[i] = kNowhere;
     for (std::uint32_t i = 0; i < clearCode_; ++i) {
-        codeTable_[i].last = codeTable_[i].first = static_cast<std::uint8_t>(i);
-        codeTable_[i].length = 1;
+        codeTails_[i] = i;
+        words[i] = i << kFirstShift;
     }
+    // The clear and end codes carry a length no string has, which sends them off the common path.
+    words[clearCode_] = words[clearCode_ + 1] = kControlLength << kLengthShift;
     return true;
 }
 
@@ -207,185 +228,297 @@ LzwCompressor::Input LzwCompressor::moreInput() {
     return Input::Ready;
 }
 
-// The decoding loop: codes to bytes until out reaches end, the end code, the end of a GIF
-// sub-block or damaged data. Answers the bytes produced or -1.
+namespace {
+
+inline std::uint32_t lengthLess1Of(std::uint32_t word) { return (word >> kLengthShift) & kFieldMask; }
+
+inline std::uint64_t load8(const std::uint8_t* p) {
+    std::uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+
+// What the decoding loop carries from code to code.
+struct DecodeState {
+    std::uint64_t acc;  // code bits: TIFF from the top, GIF from the bottom
+    std::uint32_t bits, width, mask, next, maxCode;
+    std::int32_t prev;   // the previous code, -1 after a clear code
+    std::uint64_t pTail; // the previous code's last piece and word
+    std::uint32_t pWord;
+    const std::uint8_t* ip;
+    const std::uint8_t* limit;
+    std::uint8_t* out;
+};
+
+// Adds whole bytes to the accumulator while they fit; at least 8 bytes must be at hand. The
+// part of the next byte that lands beyond the counted bits is that byte's true bits, so adding
+// the byte again later changes nothing.
 template <bool MsbFirst>
-std::int32_t LzwCompressor::decodeCodes(std::uint8_t* out, std::uint8_t* const end) {
-    std::uint8_t* const start = out;
-    CodeEntry* const table = codeTable_;
-    const std::uint32_t clear = clearCode_;
-    // In the TIFF dialect the width grows when one code fewer has been assigned.
-    const std::uint32_t early = dialect_ == LZW_DIALECT_TIFF ? 1 : 0;
-    // A string that this call has written already is copied from where it was written.
-    // position counts the bytes produced by all calls; a place before callStart lies in an
-    // earlier caller's buffer and cannot be used.
+inline void takeWord(DecodeState& s) {
+    const std::uint64_t in = load8(s.ip);
+    if constexpr (MsbFirst)
+        s.acc |= __builtin_bswap64(in) >> s.bits;
+    else
+        s.acc |= in << s.bits;
+    s.ip += (63 - s.bits) >> 3;
+    s.bits |= 56;
+}
+
+template <bool MsbFirst>
+inline std::uint32_t peekCode(const DecodeState& s) {
+    if constexpr (MsbFirst)
+        return static_cast<std::uint32_t>(s.acc >> (64 - s.width));
+    else
+        return static_cast<std::uint32_t>(s.acc) & s.mask;
+}
+
+template <bool MsbFirst>
+inline void dropCode(DecodeState& s) {
+    s.bits -= s.width;
+    if constexpr (MsbFirst)
+        s.acc <<= s.width;
+    else
+        s.acc >>= s.width;
+}
+
+// Adds the entry for the previous string plus the byte first, which is being written at s.out.
+// Past 4096 codes without a clear code the table stays as it is, as GIF readers do: the entry
+// goes to the spare.
+inline void addEntry(DecodeState& s, std::uint64_t* tails, std::uint32_t first, std::uint64_t bias, std::uint32_t early) {
+    const std::uint32_t lengthLess1 = lengthLess1Of(s.pWord) + 1;
+    const std::uint32_t at = lengthLess1 & 7;  // its place in the last piece
+    tails[s.next] = (at ? s.pTail : 0) | (std::uint64_t{first} << (8 * at));
+    wordsOf(tails)[s.next] = (at ? s.pWord & kFieldMask : static_cast<std::uint32_t>(s.prev)) |
+                             (lengthLess1 << kLengthShift) | (s.pWord & (0xFFu << kFirstShift));
+    // The previous string ends where this one begins.
+    positionsOf(tails)[s.next] = reinterpret_cast<std::uintptr_t>(s.out) - lengthLess1 + bias;
+    if (s.next < kMaxCodes) {
+        ++s.next;
+        if (s.next >= s.maxCode && s.width < kMaxWidth) {
+            ++s.width;
+            s.mask = (1u << s.width) - 1;
+            s.maxCode = (1u << s.width) - early;
+        }
+    }
+}
+
+// Writes the string whose last piece is tail and whose word is word at dst; up to 15 bytes past
+// it are written over. A string of up to 16 bytes takes two stores (a single piece is written
+// over a piece of junk). A longer one is copied from src, where it was written before, when
+// src is given: 8 bytes at a time from the front, which also makes the string that ends where
+// it begins (its last byte being its first) come out right. Otherwise it is gathered piece by
+// piece from its end back through the table.
+inline void writeString(std::uint8_t* dst, std::uint64_t tail, std::uint32_t word, const std::uint64_t* tails,
+                        const std::uint8_t* src) {
+    const std::uint32_t lengthLess1 = lengthLess1Of(word);
+    if (lengthLess1 < 16) {
+        store8(dst, tails[word & kFieldMask]);
+        store8(dst + (lengthLess1 & 8), tail);
+    } else if (src) {
+        for (std::uint32_t i = 0; i <= lengthLess1; i += 8) store8(dst + i, load8(src + i));
+    } else {
+        const std::uint32_t* words = wordsOf(tails);
+        std::uint8_t* q = dst + (lengthLess1 & ~7u);
+        store8(q, tail);
+        std::uint32_t c = word & kFieldMask;
+        while (q > dst) {
+            q -= 8;
+            store8(q, tails[c]);
+            c = words[c] & kFieldMask;
+        }
+    }
+}
+
+// Where a long string can be copied from: the place this call wrote it before, else null.
+inline const std::uint8_t* copySource(const std::uint64_t* tails, std::uint32_t code, std::uint32_t word, const std::uint8_t* start,
+                                      const std::uint8_t* out, std::uint64_t callStart) {
+    if (lengthLess1Of(word) < kCopyFromOutput) return nullptr;
+    const std::uint64_t rel = positionsOf(tails)[code] - callStart;  // huge when not in this buffer
+    return rel < static_cast<std::uint64_t>(out - start) ? start + rel : nullptr;
+}
+
+// The common path, with nothing called so that the state stays in registers: input for a whole
+// code at hand, room for the string and 15 bytes, a code in the table or the one being added.
+// Stops before any other code, leaving it unread.
+template <bool MsbFirst>
+__attribute__((noinline)) void fastCodes(DecodeState& state, std::uint8_t* const end, std::uint64_t* const tails,
+                                         const std::uint8_t* const start, const std::uint64_t callStart,
+                                         const std::uint32_t early, const std::uint32_t afterClear) {
+    DecodeState s = state;
+    const std::uint32_t* const words = wordsOf(tails);
+    const std::uint64_t bias = callStart - reinterpret_cast<std::uintptr_t>(start);
+    while (s.limit - s.ip >= 8) {
+        takeWord<MsbFirst>(s);
+        const std::uint32_t code = peekCode<MsbFirst>(s);
+        const std::uint64_t room = static_cast<std::uint64_t>(end - s.out);
+        std::uint32_t word = words[code];  // codes have at most 12 bits: within the table
+        std::uint64_t tail;
+        if (code < s.next) {
+            const std::uint32_t lengthLess1 = lengthLess1Of(word);
+            if (lengthLess1 == kControlLength || lengthLess1 + 16 > room) break;  // the clear or end code
+            dropCode<MsbFirst>(s);
+            tail = tails[code];
+            addEntry(s, tails, word >> kFirstShift, bias, early);
+        } else {
+            if (code != s.next || s.next >= kMaxCodes || s.next == afterClear || lengthLess1Of(s.pWord) + 17 > room) break;
+            // The entry about to be added: the previous string and its first byte.
+            dropCode<MsbFirst>(s);
+            addEntry(s, tails, s.pWord >> kFirstShift, bias, early);
+            tail = tails[code];
+            word = words[code];
+        }
+        writeString(s.out, tail, word, tails, copySource(tails, code, word, start, s.out, callStart));
+        s.prev = static_cast<std::int32_t>(code);
+        s.pTail = tail;
+        s.pWord = word;
+        s.out += lengthLess1Of(word) + 1;
+    }
+    state = s;
+}
+
+}  // namespace
+
+// The decoding loop: codes to bytes until out reaches end, the end code, the end of a GIF
+// sub-block or damaged data. Answers the bytes produced or -1. The common codes go through
+// fastCodes; this loop takes one code each time that stops.
+template <bool MsbFirst>
+std::int32_t LzwCompressor::decodeCodes(std::uint8_t* const start, std::uint8_t* const end) {
+    std::uint64_t* const tails = codeTails_;
+    std::uint32_t* const words = wordsOf(tails);
+    // Positions count the bytes produced by all calls; a place before callStart lies in an
+    // earlier caller's buffer and cannot be copied from.
     const std::uint64_t callStart = bytesOut_;
+    const std::uint64_t bias = callStart - reinterpret_cast<std::uintptr_t>(start);
+    const std::uint32_t early = dialect_ == LZW_DIALECT_TIFF ? 1 : 0;
+    // The first code after a clear code adds no entry. Here it adds one that changes nothing: next
+    // stands one below the first free code, on the end code, and the previous string is made up
+    // so that the entry added is the end code's own word again. maxCode is raised to match
+    // where a 1-bit code size would otherwise widen one code early.
+    const std::uint32_t afterClear = firstCode_ - 1;
 
-    std::uint64_t acc = bitAccumulator_;
-    std::uint32_t bits = bitCount_;
-    std::uint32_t width = codeWidth_, mask = (1u << width) - 1, next = nextCode_, maxCode = maxCode_;
-    std::int32_t prev = prefixCode_;
-    std::uint64_t prevPos = kNowhere;  // where prev's string lies
+    DecodeState s{bitAccumulator_, bitCount_, codeWidth_, (1u << codeWidth_) - 1, nextCode_, maxCode_, prefixCode_, 0, 0,
+                  nullptr, nullptr, start};
+    auto clearTable = [&] {
+        s.width = initialCodeSize_ + 1u;
+        s.mask = (1u << s.width) - 1;
+        s.maxCode = std::max((1u << s.width) - early, firstCode_ + 1);
+        s.next = afterClear;
+        s.pWord = (kControlLength - 1) << kLengthShift;
+        s.prev = -1;
+    };
+    if (s.prev >= 0) {
+        s.pTail = tails[s.prev];
+        s.pWord = words[s.prev];
+    } else {
+        const std::uint32_t width = s.width;  // as it stands (data lacking a leading clear code)
+        clearTable();
+        s.width = width;
+        s.mask = (1u << width) - 1;
+    }
 
-    const std::uint8_t* ip = ioBuffer_ + bufferIndex_;
-    const std::uint8_t* windowStart = ip;
-    const std::uint8_t* limit = ip + windowSize();
+    s.ip = ioBuffer_ + bufferIndex_;
+    const std::uint8_t* windowStart = s.ip;
+    s.limit = s.ip + windowSize();
     std::int32_t result = -2;  // -2: run until the buffer is full or the end code
 
-    while (out < end) {
-        if (bits < width) {
-            if (limit - ip >= 8) {
-                // Take whole bytes while they fit the 64-bit accumulator.
-                std::uint32_t take = (63 - bits) >> 3;
-                std::uint64_t word;
-                std::memcpy(&word, ip, 8);
-                if constexpr (MsbFirst) {
-                    word = __builtin_bswap64(word);
-                    acc = (acc << (8 * take)) | (word >> (64 - 8 * take));
-                } else {
-                    acc |= (word & ((std::uint64_t{1} << (8 * take)) - 1)) << bits;
-                }
-                ip += take;
-                bits += 8 * take;
-            } else {
-                while (bits < width) {
-                    if (ip == limit) {
-                        bufferIndex_ = static_cast<std::uint32_t>(ip - ioBuffer_);
-                        if (subBlocks_) blockRemaining_ -= static_cast<std::int32_t>(ip - windowStart);
-                        Input in = moreInput();
-                        ip = windowStart = ioBuffer_ + bufferIndex_;
-                        limit = ip + windowSize();
-                        if (in != Input::Ready) {
-                            // A partial code stays in the accumulator for the next sub-block.
-                            result = in == Input::BlockEnd ? static_cast<std::int32_t>(out - start) : -1;
-                            break;
-                        }
-                    }
-                    if constexpr (MsbFirst)
-                        acc = (acc << 8) | *ip++;
-                    else
-                        acc |= static_cast<std::uint64_t>(*ip++) << bits;
-                    bits += 8;
-                }
-                if (result != -2) break;
-            }
-        }
-        std::uint32_t code;
-        bits -= width;
-        if constexpr (MsbFirst) {
-            code = static_cast<std::uint32_t>(acc >> bits) & mask;
+    while (s.out < end) {
+        fastCodes<MsbFirst>(s, end, tails, start, callStart, early, afterClear);
+        if (s.out >= end) break;
+        if (s.limit - s.ip >= 8) {
+            takeWord<MsbFirst>(s);
         } else {
-            code = static_cast<std::uint32_t>(acc) & mask;
-            acc >>= width;
+            while (s.bits < s.width) {
+                if (s.ip == s.limit) {
+                    bufferIndex_ = static_cast<std::uint32_t>(s.ip - ioBuffer_);
+                    if (subBlocks_) blockRemaining_ -= static_cast<std::int32_t>(s.ip - windowStart);
+                    Input in = moreInput();
+                    s.ip = windowStart = ioBuffer_ + bufferIndex_;
+                    s.limit = s.ip + windowSize();
+                    if (in != Input::Ready) {
+                        // A partial code stays in the accumulator for the next sub-block.
+                        result = in == Input::BlockEnd ? static_cast<std::int32_t>(s.out - start) : -1;
+                        break;
+                    }
+                }
+                if constexpr (MsbFirst)
+                    s.acc |= static_cast<std::uint64_t>(*s.ip++) << (56 - s.bits);
+                else
+                    s.acc |= static_cast<std::uint64_t>(*s.ip++) << s.bits;
+                s.bits += 8;
+            }
+            if (result != -2) break;
         }
+        const std::uint32_t code = peekCode<MsbFirst>(s);
+        dropCode<MsbFirst>(s);
 
-        if (code < clear && prev >= 0 && next + 1 < maxCode) {
-            // The common case: a literal that adds an entry without changing the width (and
-            // so below 4096).
-            const CodeEntry& p = table[prev];
-            // Stored whole: field by field the compiler may merge the two bytes through memory,
-            // and the load of the merged pair then waits on the byte store.
-            table[next++] = CodeEntry{prevPos, static_cast<std::uint16_t>(prev), static_cast<std::uint16_t>(p.length + 1),
-                                      static_cast<std::uint8_t>(code), p.first};
-            prevPos = callStart + static_cast<std::uint64_t>(out - start);
-            *out++ = static_cast<std::uint8_t>(code);
-            prev = static_cast<std::int32_t>(code);
-            continue;
-        }
-        if (code - clear < 2) {
-            if (code == clear) {
-                width = initialCodeSize_ + 1u;
-                mask = (1u << width) - 1;
-                maxCode = (1u << width) - early;
-                next = firstCode_;
-                prev = -1;
-                continue;
-            }
-            failed_ = 1;  // the end code
+        std::uint64_t tail;
+        std::uint32_t word;
+        if (code < s.next) {
+            // A string in the table, or the clear or end code (told apart below by their length).
+            tail = tails[code];
+            word = words[code];
+            addEntry(s, tails, word >> kFirstShift, bias, early);
+        } else if (code == s.next && s.next < kMaxCodes && s.next != afterClear) {
+            // The entry about to be added: the previous string and its first byte.
+            addEntry(s, tails, s.pWord >> kFirstShift, bias, early);
+            tail = tails[code];
+            word = words[code];
+        } else if (code == afterClear) {
+            failed_ = 1;  // the end code, first after a clear code
             break;
-        }
-        if (prev < 0) {
-            // The first code after a clear code (or at the start of data that lack one) must be
-            // a literal: there is no string yet to extend.
-            if (code > clear) {
-                result = -1;
-                break;
-            }
-            prevPos = callStart + static_cast<std::uint64_t>(out - start);
-            *out++ = static_cast<std::uint8_t>(code);
-            prev = static_cast<std::int32_t>(code);
-            continue;
-        }
-        if (code > next || (code == next && next >= kMaxCodes)) {
+        } else {
+            // A code not yet defined; after a clear code anything but a literal.
             result = -1;
             break;
         }
-        const bool repeat = code == next;  // the entry about to be added: prev + its first byte
-        if (next < kMaxCodes) {
-            // The new entry is the previous string plus the first byte of this one.
-            const CodeEntry& p = table[prev];
-            const std::uint8_t first = table[code].first;
-            table[next++] = CodeEntry{prevPos, static_cast<std::uint16_t>(prev), static_cast<std::uint16_t>(p.length + 1),
-                                      repeat ? p.first : first, p.first};
-            if (next >= maxCode && width < kMaxWidth) {
-                ++width;
-                mask = (1u << width) - 1;
-                maxCode = (1u << width) - early;
+
+        const std::uint32_t lengthLess1 = lengthLess1Of(word);
+        const std::uint32_t room = static_cast<std::uint32_t>(end - s.out);
+        if (lengthLess1 == kControlLength) {
+            if (code != clearCode_) {
+                failed_ = 1;  // the end code
+                break;
             }
+            // The entry added for the clear code goes with the rest.
+            clearTable();
+            continue;
         }
-        // Past 4096 codes without a clear code the table stays as it is, as GIF readers do.
-        prev = static_cast<std::int32_t>(code);
-        const CodeEntry& k = table[code];
-        const std::uint32_t len = k.length;
-        const std::uint32_t room = static_cast<std::uint32_t>(end - out);
-        const std::uint64_t written = static_cast<std::uint64_t>(out - start);
-        const std::uint64_t rel = k.position - callStart;  // huge when not in this call's buffer
-        if (len <= room && rel < written && len > kWalkLimit) {
-            // The string is copied from where this call wrote it. A repeated string ends where
-            // the new one begins, so its last byte is its first. Short strings go byte by byte:
-            // wider reads of bytes just stored one at a time would stall.
-            const std::uint8_t* src = start + rel;
-            const std::uint32_t n = repeat ? len - 1 : len;
-            if (len > kByteCopyLimit) {
-                std::memcpy(out, src, n);
-            } else {
-                for (std::uint32_t i = 0; i < n; ++i) out[i] = src[i];
-            }
-            if (repeat) out[len - 1] = *src;
-            prevPos = callStart + written;
-            out += len;
+        s.prev = static_cast<std::int32_t>(code);
+        s.pTail = tail;
+        s.pWord = word;
+        if (lengthLess1 + 16 <= room) {
+            writeString(s.out, tail, word, tails, copySource(tails, code, word, start, s.out, callStart));
         } else {
-            // Walk the string back from its last byte, into the buffer when it fits, else into
-            // spillBuffer_, from which what fits is copied and the rest waits for the next call.
-            std::uint8_t* dst = len <= room ? out : spillBuffer_;
-            std::uint32_t c = code;
-            for (std::uint8_t* q = dst + len - 1; q > dst; --q) {
-                *q = table[c].last;
-                c = table[c].prefix;
-            }
-            *dst = static_cast<std::uint8_t>(c);
-            if (len <= room) {
-                prevPos = callStart + written;
-                out += len;
-            } else {
-                std::memcpy(out, spillBuffer_, room);
-                out += room;
+            // Near the end of the buffer: the string goes to spillBuffer_, from which what fits
+            // is copied and the rest waits for the next call.
+            writeString(spillBuffer_, tail, word, tails, nullptr);
+            const std::uint32_t len = lengthLess1 + 1;
+            if (len > room) {
+                std::memcpy(s.out, spillBuffer_, room);
+                s.out += room;
                 spillStart_ = room;
                 spillCount_ = len - room;
-                prevPos = kNowhere;
+                continue;
             }
+            std::memcpy(s.out, spillBuffer_, len);
         }
+        s.out += lengthLess1 + 1;
     }
-    bufferIndex_ = static_cast<std::uint32_t>(ip - ioBuffer_);
-    if (subBlocks_) blockRemaining_ -= static_cast<std::int32_t>(ip - windowStart);
-    bitAccumulator_ = acc;
-    bitCount_ = bits;
-    codeWidth_ = width;
-    nextCode_ = next;
-    maxCode_ = maxCode;
-    prefixCode_ = prev;
-    bytesOut_ = callStart + static_cast<std::uint64_t>(out - start);
-    return result == -2 ? static_cast<std::int32_t>(out - start) : result;
+    bufferIndex_ = static_cast<std::uint32_t>(s.ip - ioBuffer_);
+    if (subBlocks_) blockRemaining_ -= static_cast<std::int32_t>(s.ip - windowStart);
+    if (s.next == afterClear) {
+        s.next = firstCode_;
+        s.maxCode = (1u << s.width) - early;
+        s.prev = -1;
+    }
+    bitAccumulator_ = s.acc;
+    bitCount_ = s.bits;
+    codeWidth_ = s.width;
+    nextCode_ = s.next;
+    maxCode_ = s.maxCode;
+    prefixCode_ = s.prev;
+    bytesOut_ = callStart + static_cast<std::uint64_t>(s.out - start);
+    return result == -2 ? static_cast<std::int32_t>(s.out - start) : result;
 }
 
 std::int32_t LzwCompressor::decodeDiscarding(std::int32_t count) {
@@ -405,7 +538,7 @@ std::int32_t LzwCompressor::decodeDiscarding(std::int32_t count) {
 std::int32_t LzwCompressor::decode(std::uint8_t* buffer, std::int32_t count) {
     if (count <= 0) return 0;
     if (!buffer) return decodeDiscarding(count);
-    if (!codeTable_ || dialect_ == -1) return -1;
+    if (!codeTails_ || dialect_ == -1) return -1;
     std::int32_t produced = 0;
     if (spillCount_ > 0) {
         std::uint32_t n = std::min<std::uint32_t>(spillCount_, static_cast<std::uint32_t>(count));

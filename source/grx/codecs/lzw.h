@@ -110,16 +110,15 @@ private:
     std::uint64_t bitAccumulator_ = 0;  // pending code bits
     std::uint32_t bitCount_ = 0;
 
-    // Decoder table: per code, where its string was last written (a count of bytes produced),
-    // the code of the string less its last byte, its length, its last and its first byte.
-    struct CodeEntry {
-        std::uint64_t position;
-        std::uint16_t prefix;
-        std::uint16_t length;
-        std::uint8_t last;
-        std::uint8_t first;
-    };
-    CodeEntry* codeTable_ = nullptr;
+    // Decoder table. A string is kept as a chain of 8-byte pieces: per code, the last piece of
+    // its string (1 to 8 bytes, the unused high bytes zero) and a word holding the code of the
+    // string without that piece (a multiple of 8 bytes long) in bits 0-11, the string's length
+    // less one in bits 12-23 and its first byte in bits 24-31. A string of up to 16 bytes is then
+    // written with two 8-byte stores, a longer one a piece at a time from its end. Entry
+    // kMaxCodes is a spare that takes the entries a full table does not keep. Beside them, where
+    // each code's string was written (a count of bytes produced), for copying long strings.
+    // One block holds the three arrays.
+    std::uint64_t* codeTails_ = nullptr;
     // Encoder string table: per slot the key (byte << 12) + prefix code, plus 1 (0 = empty), and
     // the string's code.
     std::uint32_t* hashSlots_ = nullptr;
