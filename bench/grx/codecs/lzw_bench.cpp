@@ -171,7 +171,9 @@ void LibtiffEncode(benchmark::State& state) {
     label(state, s, f.bytes.size());
 }
 
-// Our decoder on the strip libtiff wrote, so that both decoders meet the same codes.
+// Our decoder on the strip libtiff wrote, so that both decoders meet the same codes. As libtiff's
+// codec lives with its open file, ours is made once and re-synchronised at the strip each time,
+// as the TIFF reader does.
 void OurDecodeOfLibtiffStrip(benchmark::State& state) {
     const Subject& s = subject(static_cast<int>(state.range(0)));
     MemFile f;
@@ -180,9 +182,15 @@ void OurDecodeOfLibtiffStrip(benchmark::State& state) {
         return;
     }
     TiffInfo t = parseTiff(f.bytes);
-    Bytes out;
+    VectorStream in(f.bytes);
+    grx::LzwParams p = tiffParams(s.image, s.predictor);
+    grx::LzwCompressor codec(&in, &p);
+    Bytes out(s.image.pixels.size());
+    const auto want = static_cast<std::int32_t>(out.size());
     for (auto _ : state) {
-        if (!decodeTiffStrips(f.bytes, t.offsets, s.image, s.predictor, s.image.height, out)) state.SkipWithError("decode failed");
+        if (t.offsets.size() != 1 || codec.restartDecode(static_cast<std::int32_t>(t.offsets[0])) != 0 ||
+            codec.decode(out.data(), want) != want)
+            state.SkipWithError("decode failed");
         benchmark::DoNotOptimize(out.data());
     }
     if (out != s.image.pixels) state.SkipWithError("wrong pixels");

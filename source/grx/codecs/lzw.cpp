@@ -17,38 +17,26 @@ constexpr std::uint32_t kMaxWidth = 12;
 constexpr std::uint32_t kHashBits = 13;
 constexpr std::uint32_t kHashSize = 1u << kHashBits;
 constexpr std::uint32_t kIoSize = 16384;
-// The longest string a 4096-code table can hold is shorter than 4096 bytes, so a decoded string
-// always fits, with room for the up to 15 bytes that the piece-wise copies write past its end;
-// so do the few code bytes the GIF encoder may have to hold back.
-constexpr std::uint32_t kSpillSize = kMaxCodes + 16;
+// The longest string a 4096-code table can hold is shorter than this, so the few code bytes the
+// GIF encoder may have to hold back always fit.
+constexpr std::uint32_t kSpillSize = kMaxCodes;
 constexpr std::uint32_t kRowCopySize = 16384;
 // The encoder stops assigning codes here and writes a clear code instead: in the TIFF dialect
 // one code early, so that a reader whose width grows early never needs a 13-bit code.
 constexpr std::uint32_t kTiffCodeLimit = 4094;
 constexpr std::uint32_t kGifCodeLimit = 4095;
-constexpr std::uint64_t kNowhere = ~std::uint64_t{0};
 
-// Strings at least this long are copied from where this call wrote them before rather than
-// gathered piece by piece through the table.
-constexpr std::uint32_t kCopyFromOutput = 32;
-
-inline void store8(std::uint8_t* p, std::uint64_t v) { std::memcpy(p, &v, 8); }
-
-// The decoder's per-code word: prefix code, length less one, first byte.
-constexpr std::uint32_t kLengthShift = 12;
-constexpr std::uint32_t kFirstShift = 24;
-constexpr std::uint32_t kFieldMask = 0xFFF;
-constexpr std::uint32_t kControlLength = 0xFFF;  // longer than any string: the clear and end codes
-
-constexpr std::uint32_t kEntries = kMaxCodes + 1;  // with the spare
-
-// The decoder's table block: tails, then positions, then words.
-inline std::uint64_t* positionsOf(std::uint64_t* tails) { return tails + kEntries; }
-inline const std::uint64_t* positionsOf(const std::uint64_t* tails) { return tails + kEntries; }
-inline std::uint32_t* wordsOf(std::uint64_t* tails) { return reinterpret_cast<std::uint32_t*>(tails + 2 * kEntries); }
-inline const std::uint32_t* wordsOf(const std::uint64_t* tails) {
-    return reinterpret_cast<const std::uint32_t*>(tails + 2 * kEntries);
-}
+// The decoder's history: each byte value once at the start (the literals' strings, with room
+// for 16-byte reads past the last), then the decoded bytes from kHistoryBase.
+constexpr std::uint32_t kHistoryBase = 512;
+// Decoded bytes are handed over in runs of at most this many, so that the history stays small
+// when the table is cleared often.
+constexpr std::uint32_t kRunSize = 65536;
+// Room kept past the end of a run: a string that begins before the end may reach this far.
+constexpr std::uint32_t kRunSlack = kMaxCodes + 64;
+// The length that marks the clear and end codes: longer than any string.
+constexpr std::uint32_t kControlLength = 0xFFFF;
+constexpr std::uint32_t kEntries = kMaxCodes + 1;  // with a spare for what a full table drops
 
 }  // namespace
 
@@ -68,7 +56,8 @@ LzwCompressor::LzwCompressor(RWStream* stream, const LzwParams* params) : Compre
 }
 
 LzwCompressor::~LzwCompressor() {
-    plat::GlobalFree(codeTails_);
+    plat::GlobalFree(codePlaces_);
+    plat::GlobalFree(history_);
     plat::GlobalFree(hashSlots_);
     plat::GlobalFree(spillBuffer_);
     plat::GlobalFree(ioBuffer_);
@@ -87,7 +76,7 @@ void LzwCompressor::resetCodes() {
 // Decoding
 
 bool LzwCompressor::allocateDecoder() {
-    if (codeTails_) return true;
+    if (codePlaces_) return true;
     if (!paramsValid()) return false;
     if (samples_ && pixelsPerRow_) {
         // Differencing is defined on 8-bit samples; rows of 1- to 7-bit samples are differenced
@@ -96,24 +85,57 @@ bool LzwCompressor::allocateDecoder() {
         std::uint16_t stride = bitsPerSample_ == 8 ? samples_ : 1;
         if (!predictor_.setUp(stride, std::uint32_t{samples_} * pixelsPerRow_)) return false;
     }
-    codeTails_ = static_cast<std::uint64_t*>(plat::GlobalAlloc(kEntries * (2 * sizeof(std::uint64_t) + sizeof(std::uint32_t))));
-    if (!spillBuffer_) spillBuffer_ = static_cast<std::uint8_t*>(plat::GlobalAlloc(kSpillSize));
+    // One block: places, lengths, first bytes.
+    codePlaces_ = static_cast<std::uint32_t*>(plat::GlobalAlloc(kEntries * (sizeof(std::uint32_t) + sizeof(std::uint16_t) + 1)));
     if (!ioBuffer_) ioBuffer_ = static_cast<std::uint8_t*>(plat::GlobalAlloc(kIoSize));
-    if (!codeTails_ || !spillBuffer_ || !ioBuffer_) {
-        plat::GlobalFree(codeTails_);
-        codeTails_ = nullptr;
+    if (!codePlaces_ || !ioBuffer_ || !reserveHistory(kHistoryBase + kRunSize + kRunSlack)) {
+        plat::GlobalFree(codePlaces_);
+        codePlaces_ = nullptr;
         return false;
     }
-    std::uint64_t* positions = positionsOf(codeTails_);
-    std::uint32_t* words = wordsOf(codeTails_);
-    for (std::uint32_t i = 0; i < kEntries; ++i) positions[i] = kNowhere;
+    codeLengths_ = reinterpret_cast<std::uint16_t*>(codePlaces_ + kEntries);
+    codeFirsts_ = reinterpret_cast<std::uint8_t*>(codeLengths_ + kEntries);
+    for (std::uint32_t i = 0; i < 256; ++i) history_[i] = static_cast<std::uint8_t>(i);
     for (std::uint32_t i = 0; i < clearCode_; ++i) {
-        codeTails_[i] = i;
-        words[i] = i << kFirstShift;
+        codePlaces_[i] = i;
+        codeLengths_[i] = 1;
+        codeFirsts_[i] = static_cast<std::uint8_t>(i);
     }
     // The clear and end codes carry a length no string has, which sends them off the common path.
-    words[clearCode_] = words[clearCode_ + 1] = kControlLength << kLengthShift;
+    codeLengths_[clearCode_] = codeLengths_[clearCode_ + 1] = kControlLength;
+    resetHistory();
     return true;
+}
+
+bool LzwCompressor::reserveHistory(std::uint32_t size) {
+    if (size <= historySize_) return true;
+    const std::uint32_t grown = std::max(size, historySize_ + historySize_ / 2);
+    void* bigger = history_ ? plat::GlobalReAlloc(history_, historySize_, grown) : plat::GlobalAlloc(grown);
+    if (!bigger) return false;
+    history_ = static_cast<std::uint8_t*>(bigger);
+    historySize_ = grown;
+    return true;
+}
+
+void LzwCompressor::resetHistory() { historyNext_ = historyEnd_ = segmentStart_ = frozenEnd_ = kHistoryBase; }
+
+// Before a run, with every decoded byte handed over: drops what no code can refer to any more.
+void LzwCompressor::compactHistory() {
+    if (prefixCode_ < 0) {
+        resetHistory();  // a clear code (or the start): no string lies in the history
+    } else if (nextCode_ >= kMaxCodes) {
+        // A full table changes no more; its strings end at frozenEnd_.
+        historyNext_ = historyEnd_ = frozenEnd_;
+    } else {
+        // The strings since the last clear code move down once the bytes before them outweigh
+        // them, so that moving costs no more than the bytes decoded.
+        const std::uint32_t live = historyEnd_ - segmentStart_, dead = segmentStart_ - kHistoryBase;
+        if (dead < kRunSize || dead < live) return;
+        std::memmove(history_ + kHistoryBase, history_ + segmentStart_, live);
+        for (std::uint32_t c = firstCode_; c < nextCode_; ++c) codePlaces_[c] -= dead;
+        segmentStart_ = kHistoryBase;
+        historyNext_ = historyEnd_ = kHistoryBase + live;
+    }
 }
 
 // Reads the next piece of the stream into ioBuffer_; the bytes read, 0 at the end.
@@ -205,7 +227,7 @@ Status LzwCompressor::restartDecode(std::int32_t offset) {
     resetCodes();
     if (dialect_ == LZW_DIALECT_TIFF) maxCode_ -= 1;
     prefixCode_ = -1;
-    spillStart_ = spillCount_ = 0;
+    resetHistory();
     bitCount_ = bitAccumulator_ = 0;
     failed_ = 0;
     predictor_.restartRow();
@@ -230,24 +252,34 @@ LzwCompressor::Input LzwCompressor::moreInput() {
 
 namespace {
 
-inline std::uint32_t lengthLess1Of(std::uint32_t word) { return (word >> kLengthShift) & kFieldMask; }
-
-inline std::uint64_t load8(const std::uint8_t* p) {
-    std::uint64_t v;
-    std::memcpy(&v, p, 8);
-    return v;
+inline void copy16(std::uint8_t* dst, const std::uint8_t* src) {
+    std::uint64_t a, b;
+    std::memcpy(&a, src, 8);
+    std::memcpy(&b, src + 8, 8);
+    std::memcpy(dst, &a, 8);
+    std::memcpy(dst + 8, &b, 8);
 }
 
 // What the decoding loop carries from code to code.
 struct DecodeState {
     std::uint64_t acc;  // code bits: TIFF from the top, GIF from the bottom
     std::uint32_t bits, width, mask, next, maxCode;
-    std::int32_t prev;   // the previous code, -1 after a clear code
-    std::uint64_t pTail; // the previous code's last piece and word
-    std::uint32_t pWord;
+    std::uint32_t pLength, pFirst;  // the previous code's string: its length and first byte
+    std::uint32_t frozenEnd;        // where the strings of a full table end
     const std::uint8_t* ip;
     const std::uint8_t* limit;
-    std::uint8_t* out;
+    std::uint8_t* out;  // in the history
+};
+
+// The decoder's table, in one block at fixed offsets from places, so that one register reaches
+// all of it.
+struct CodeTable {
+    std::uint8_t* history;
+    std::uint32_t* places;
+    std::uint32_t early;       // 1 where the width grows one code early
+    std::uint32_t afterClear;  // next after a clear code (see decodeCodes)
+    std::uint16_t* lengths() const { return reinterpret_cast<std::uint16_t*>(places + kEntries); }
+    std::uint8_t* firsts() const { return reinterpret_cast<std::uint8_t*>(lengths() + kEntries); }
 };
 
 // Adds whole bytes to the accumulator while they fit; at least 8 bytes must be at hand. The
@@ -255,7 +287,8 @@ struct DecodeState {
 // the byte again later changes nothing.
 template <bool MsbFirst>
 inline void takeWord(DecodeState& s) {
-    const std::uint64_t in = load8(s.ip);
+    std::uint64_t in;
+    std::memcpy(&in, s.ip, 8);
     if constexpr (MsbFirst)
         s.acc |= __builtin_bswap64(in) >> s.bits;
     else
@@ -281,134 +314,105 @@ inline void dropCode(DecodeState& s) {
         s.acc >>= s.width;
 }
 
-// Adds the entry for the previous string plus the byte first, which is being written at s.out.
-// Past 4096 codes without a clear code the table stays as it is, as GIF readers do: the entry
-// goes to the spare.
-inline void addEntry(DecodeState& s, std::uint64_t* tails, std::uint32_t first, std::uint64_t bias, std::uint32_t early) {
-    const std::uint32_t lengthLess1 = lengthLess1Of(s.pWord) + 1;
-    const std::uint32_t at = lengthLess1 & 7;  // its place in the last piece
-    tails[s.next] = (at ? s.pTail : 0) | (std::uint64_t{first} << (8 * at));
-    wordsOf(tails)[s.next] = (at ? s.pWord & kFieldMask : static_cast<std::uint32_t>(s.prev)) |
-                             (lengthLess1 << kLengthShift) | (s.pWord & (0xFFu << kFirstShift));
-    // The previous string ends where this one begins.
-    positionsOf(tails)[s.next] = reinterpret_cast<std::uintptr_t>(s.out) - lengthLess1 + bias;
-    if (s.next < kMaxCodes) {
-        ++s.next;
-        if (s.next >= s.maxCode && s.width < kMaxWidth) {
-            ++s.width;
-            s.mask = (1u << s.width) - 1;
-            s.maxCode = (1u << s.width) - early;
-        }
+// The width grows, or the table is full: its strings end with the one being written, length
+// bytes from s.out.
+inline void tableGrew(DecodeState& s, const CodeTable& t, std::uint32_t length) {
+    if (s.width < kMaxWidth) {
+        ++s.width;
+        s.mask = (1u << s.width) - 1;
+        s.maxCode = (1u << s.width) - t.early;
     }
+    if (s.next == kMaxCodes) s.frozenEnd = static_cast<std::uint32_t>(s.out - t.history) + length;
 }
 
-// Writes the string whose last piece is tail and whose word is word at dst; up to 15 bytes past
-// it are written over. A string of up to 16 bytes takes two stores (a single piece is written
-// over a piece of junk). A longer one is copied from src, where it was written before, when
-// src is given: 8 bytes at a time from the front, which also makes the string that ends where
-// it begins (its last byte being its first) come out right. Otherwise it is gathered piece by
-// piece from its end back through the table.
-inline void writeString(std::uint8_t* dst, std::uint64_t tail, std::uint32_t word, const std::uint64_t* tails,
-                        const std::uint8_t* src) {
-    const std::uint32_t lengthLess1 = lengthLess1Of(word);
-    if (lengthLess1 < 16) {
-        store8(dst, tails[word & kFieldMask]);
-        store8(dst + (lengthLess1 & 8), tail);
-    } else if (src) {
-        for (std::uint32_t i = 0; i <= lengthLess1; i += 8) store8(dst + i, load8(src + i));
+// Decodes code when it is a string in the table or the one about to be added, and answers
+// true; answers false, changing nothing, for any other code (clear, end, undefined). A string
+// is copied 16 bytes at a time from where it was written before: up to 15 bytes past its end
+// are written over.
+template <bool MsbFirst>
+__attribute__((always_inline)) inline bool stringCode(DecodeState& s, const CodeTable& t, std::uint32_t code) {
+    std::uint16_t* const lengths = t.lengths();
+    std::uint8_t* const firsts = t.firsts();
+    // The new entry is the previous string, which ends here, plus the first byte of this one.
+    // Past 4096 codes without a clear code the table stays as it is, as GIF readers do: the
+    // entry goes to the spare.
+    auto addEntry = [&](std::uint32_t length) {
+        dropCode<MsbFirst>(s);
+        t.places[s.next] = static_cast<std::uint32_t>(s.out - t.history) - s.pLength;
+        lengths[s.next] = static_cast<std::uint16_t>(s.pLength + 1);
+        firsts[s.next] = static_cast<std::uint8_t>(s.pFirst);
+        if (s.next < kMaxCodes && ++s.next >= s.maxCode) tableGrew(s, t, length);
+    };
+    std::uint32_t length;
+    if (code < s.next) {
+        length = lengths[code];
+        if (length == kControlLength) return false;
+        const std::uint8_t* src = t.history + t.places[code];
+        addEntry(length);
+        // The string lies wholly before s.out, so each 16-byte piece is read before it is
+        // written over, however near.
+        copy16(s.out, src);
+        for (std::uint32_t i = 16; i < length; i += 16) copy16(s.out + i, src + i);
+        s.pFirst = firsts[code];
     } else {
-        const std::uint32_t* words = wordsOf(tails);
-        std::uint8_t* q = dst + (lengthLess1 & ~7u);
-        store8(q, tail);
-        std::uint32_t c = word & kFieldMask;
-        while (q > dst) {
-            q -= 8;
-            store8(q, tails[c]);
-            c = words[c] & kFieldMask;
+        if (code != s.next || s.next >= kMaxCodes || s.next == t.afterClear) return false;
+        // The entry about to be added: the previous string and its first byte, which ends
+        // where it begins. Pieces of 16 bytes may be copied when they lie that far back.
+        length = s.pLength + 1;
+        const std::uint8_t* src = s.out - s.pLength;
+        addEntry(length);
+        if (s.pLength >= 16) {
+            for (std::uint32_t i = 0; i < length; i += 16) copy16(s.out + i, src + i);
+        } else {
+            for (std::uint32_t i = 0; i < length; ++i) s.out[i] = src[i];
         }
     }
-}
-
-// Where a long string can be copied from: the place this call wrote it before, else null.
-inline const std::uint8_t* copySource(const std::uint64_t* tails, std::uint32_t code, std::uint32_t word, const std::uint8_t* start,
-                                      const std::uint8_t* out, std::uint64_t callStart) {
-    if (lengthLess1Of(word) < kCopyFromOutput) return nullptr;
-    const std::uint64_t rel = positionsOf(tails)[code] - callStart;  // huge when not in this buffer
-    return rel < static_cast<std::uint64_t>(out - start) ? start + rel : nullptr;
+    s.out += length;
+    s.pLength = length;
+    return true;
 }
 
 // The common path, with nothing called so that the state stays in registers: input for a whole
-// code at hand, room for the string and 15 bytes, a code in the table or the one being added.
-// Stops before any other code, leaving it unread.
+// code at hand and a string code. Stops before any other code, leaving it unread.
 template <bool MsbFirst>
-__attribute__((noinline)) void fastCodes(DecodeState& state, std::uint8_t* const end, std::uint64_t* const tails,
-                                         const std::uint8_t* const start, const std::uint64_t callStart,
-                                         const std::uint32_t early, const std::uint32_t afterClear) {
+__attribute__((noinline)) void fastCodes(DecodeState& state, const CodeTable& table, std::uint8_t* const target) {
     DecodeState s = state;
-    const std::uint32_t* const words = wordsOf(tails);
-    const std::uint64_t bias = callStart - reinterpret_cast<std::uintptr_t>(start);
-    while (s.limit - s.ip >= 8) {
+    const CodeTable t = table;
+    while (s.limit - s.ip >= 8 && s.out < target) {
         takeWord<MsbFirst>(s);
-        const std::uint32_t code = peekCode<MsbFirst>(s);
-        const std::uint64_t room = static_cast<std::uint64_t>(end - s.out);
-        std::uint32_t word = words[code];  // codes have at most 12 bits: within the table
-        std::uint64_t tail;
-        if (code < s.next) {
-            const std::uint32_t lengthLess1 = lengthLess1Of(word);
-            if (lengthLess1 == kControlLength || lengthLess1 + 16 > room) break;  // the clear or end code
-            dropCode<MsbFirst>(s);
-            tail = tails[code];
-            addEntry(s, tails, word >> kFirstShift, bias, early);
-        } else {
-            if (code != s.next || s.next >= kMaxCodes || s.next == afterClear || lengthLess1Of(s.pWord) + 17 > room) break;
-            // The entry about to be added: the previous string and its first byte.
-            dropCode<MsbFirst>(s);
-            addEntry(s, tails, s.pWord >> kFirstShift, bias, early);
-            tail = tails[code];
-            word = words[code];
-        }
-        writeString(s.out, tail, word, tails, copySource(tails, code, word, start, s.out, callStart));
-        s.prev = static_cast<std::int32_t>(code);
-        s.pTail = tail;
-        s.pWord = word;
-        s.out += lengthLess1Of(word) + 1;
+        if (!stringCode<MsbFirst>(s, t, peekCode<MsbFirst>(s))) break;
     }
     state = s;
 }
 
 }  // namespace
 
-// The decoding loop: codes to bytes until out reaches end, the end code, the end of a GIF
-// sub-block or damaged data. Answers the bytes produced or -1. The common codes go through
-// fastCodes; this loop takes one code each time that stops.
+// The decoding loop: codes to bytes in the history until it holds the byte before target, the
+// end code, the end of a GIF sub-block or damaged data: 0, 1 at the end of a sub-block, -1 for
+// damaged data or the end of the stream. String codes go through fastCodes; this loop takes
+// each code that stops it.
+//
+// The first code after a clear code adds no entry. Here it adds one that changes nothing: next
+// stands one below the first free code, on the end code, and the previous string is made up so
+// that the entry added has the end code's own length again. maxCode is raised to match, where
+// a 1-bit code size would otherwise widen one code early.
 template <bool MsbFirst>
-std::int32_t LzwCompressor::decodeCodes(std::uint8_t* const start, std::uint8_t* const end) {
-    std::uint64_t* const tails = codeTails_;
-    std::uint32_t* const words = wordsOf(tails);
-    // Positions count the bytes produced by all calls; a place before callStart lies in an
-    // earlier caller's buffer and cannot be copied from.
-    const std::uint64_t callStart = bytesOut_;
-    const std::uint64_t bias = callStart - reinterpret_cast<std::uintptr_t>(start);
-    const std::uint32_t early = dialect_ == LZW_DIALECT_TIFF ? 1 : 0;
-    // The first code after a clear code adds no entry. Here it adds one that changes nothing: next
-    // stands one below the first free code, on the end code, and the previous string is made up
-    // so that the entry added is the end code's own word again. maxCode is raised to match
-    // where a 1-bit code size would otherwise widen one code early.
-    const std::uint32_t afterClear = firstCode_ - 1;
-
-    DecodeState s{bitAccumulator_, bitCount_, codeWidth_, (1u << codeWidth_) - 1, nextCode_, maxCode_, prefixCode_, 0, 0,
-                  nullptr, nullptr, start};
+std::int32_t LzwCompressor::decodeCodes(std::uint32_t targetEnd) {
+    const CodeTable t{history_, codePlaces_, dialect_ == LZW_DIALECT_TIFF ? 1u : 0u, firstCode_ - 1};
+    std::uint8_t* const target = history_ + targetEnd;
+    DecodeState s{bitAccumulator_, bitCount_, codeWidth_, (1u << codeWidth_) - 1, nextCode_, maxCode_, 0, 0, frozenEnd_,
+                  nullptr, nullptr, history_ + historyEnd_};
     auto clearTable = [&] {
         s.width = initialCodeSize_ + 1u;
         s.mask = (1u << s.width) - 1;
-        s.maxCode = std::max((1u << s.width) - early, firstCode_ + 1);
-        s.next = afterClear;
-        s.pWord = (kControlLength - 1) << kLengthShift;
-        s.prev = -1;
+        s.maxCode = std::max((1u << s.width) - t.early, firstCode_ + 1);
+        s.next = t.afterClear;
+        s.pLength = kControlLength - 1;
+        s.pFirst = 0;
     };
-    if (s.prev >= 0) {
-        s.pTail = tails[s.prev];
-        s.pWord = words[s.prev];
+    if (prefixCode_ >= 0) {
+        s.pLength = previousLength_;
+        s.pFirst = previousFirst_;
     } else {
         const std::uint32_t width = s.width;  // as it stands (data lacking a leading clear code)
         clearTable();
@@ -419,11 +423,11 @@ std::int32_t LzwCompressor::decodeCodes(std::uint8_t* const start, std::uint8_t*
     s.ip = ioBuffer_ + bufferIndex_;
     const std::uint8_t* windowStart = s.ip;
     s.limit = s.ip + windowSize();
-    std::int32_t result = -2;  // -2: run until the buffer is full or the end code
+    std::int32_t result = 0;
 
-    while (s.out < end) {
-        fastCodes<MsbFirst>(s, end, tails, start, callStart, early, afterClear);
-        if (s.out >= end) break;
+    while (s.out < target) {
+        fastCodes<MsbFirst>(s, t, target);
+        if (s.out >= target) break;
         if (s.limit - s.ip >= 8) {
             takeWord<MsbFirst>(s);
         } else {
@@ -436,7 +440,7 @@ std::int32_t LzwCompressor::decodeCodes(std::uint8_t* const start, std::uint8_t*
                     s.limit = s.ip + windowSize();
                     if (in != Input::Ready) {
                         // A partial code stays in the accumulator for the next sub-block.
-                        result = in == Input::BlockEnd ? static_cast<std::int32_t>(s.out - start) : -1;
+                        result = in == Input::BlockEnd ? 1 : -1;
                         break;
                     }
                 }
@@ -446,79 +450,43 @@ std::int32_t LzwCompressor::decodeCodes(std::uint8_t* const start, std::uint8_t*
                     s.acc |= static_cast<std::uint64_t>(*s.ip++) << s.bits;
                 s.bits += 8;
             }
-            if (result != -2) break;
+            if (result != 0) break;
         }
         const std::uint32_t code = peekCode<MsbFirst>(s);
+        if (stringCode<MsbFirst>(s, t, code)) continue;
         dropCode<MsbFirst>(s);
-
-        std::uint64_t tail;
-        std::uint32_t word;
-        if (code < s.next) {
-            // A string in the table, or the clear or end code (told apart below by their length).
-            tail = tails[code];
-            word = words[code];
-            addEntry(s, tails, word >> kFirstShift, bias, early);
-        } else if (code == s.next && s.next < kMaxCodes && s.next != afterClear) {
-            // The entry about to be added: the previous string and its first byte.
-            addEntry(s, tails, s.pWord >> kFirstShift, bias, early);
-            tail = tails[code];
-            word = words[code];
-        } else if (code == afterClear) {
-            failed_ = 1;  // the end code, first after a clear code
-            break;
-        } else {
-            // A code not yet defined; after a clear code anything but a literal.
-            result = -1;
-            break;
-        }
-
-        const std::uint32_t lengthLess1 = lengthLess1Of(word);
-        const std::uint32_t room = static_cast<std::uint32_t>(end - s.out);
-        if (lengthLess1 == kControlLength) {
-            if (code != clearCode_) {
-                failed_ = 1;  // the end code
-                break;
-            }
-            // The entry added for the clear code goes with the rest.
+        if (code == clearCode_) {
             clearTable();
+            segmentStart_ = static_cast<std::uint32_t>(s.out - history_);
             continue;
         }
-        s.prev = static_cast<std::int32_t>(code);
-        s.pTail = tail;
-        s.pWord = word;
-        if (lengthLess1 + 16 <= room) {
-            writeString(s.out, tail, word, tails, copySource(tails, code, word, start, s.out, callStart));
-        } else {
-            // Near the end of the buffer: the string goes to spillBuffer_, from which what fits
-            // is copied and the rest waits for the next call.
-            writeString(spillBuffer_, tail, word, tails, nullptr);
-            const std::uint32_t len = lengthLess1 + 1;
-            if (len > room) {
-                std::memcpy(s.out, spillBuffer_, room);
-                s.out += room;
-                spillStart_ = room;
-                spillCount_ = len - room;
-                continue;
-            }
-            std::memcpy(s.out, spillBuffer_, len);
+        if (code == clearCode_ + 1) {
+            failed_ = 1;  // the end code
+            break;
         }
-        s.out += lengthLess1 + 1;
+        // A code not yet defined; after a clear code anything but a literal.
+        result = -1;
+        break;
     }
     bufferIndex_ = static_cast<std::uint32_t>(s.ip - ioBuffer_);
     if (subBlocks_) blockRemaining_ -= static_cast<std::int32_t>(s.ip - windowStart);
-    if (s.next == afterClear) {
+    // Between calls the state after a clear code is kept as the toolkit's other code keeps it.
+    const bool fresh = s.next == t.afterClear;
+    if (fresh) {
         s.next = firstCode_;
-        s.maxCode = (1u << s.width) - early;
-        s.prev = -1;
+        s.maxCode = (1u << s.width) - t.early;
     }
+    previousLength_ = s.pLength;
+    previousFirst_ = s.pFirst;
     bitAccumulator_ = s.acc;
     bitCount_ = s.bits;
     codeWidth_ = s.width;
     nextCode_ = s.next;
     maxCode_ = s.maxCode;
-    prefixCode_ = s.prev;
-    bytesOut_ = callStart + static_cast<std::uint64_t>(s.out - start);
-    return result == -2 ? static_cast<std::int32_t>(s.out - start) : result;
+    frozenEnd_ = s.frozenEnd;
+    prefixCode_ = fresh ? -1 : 0;
+    historyEnd_ = static_cast<std::uint32_t>(s.out - history_);
+    return result;
 }
 
 std::int32_t LzwCompressor::decodeDiscarding(std::int32_t count) {
@@ -538,20 +506,32 @@ std::int32_t LzwCompressor::decodeDiscarding(std::int32_t count) {
 std::int32_t LzwCompressor::decode(std::uint8_t* buffer, std::int32_t count) {
     if (count <= 0) return 0;
     if (!buffer) return decodeDiscarding(count);
-    if (!codeTails_ || dialect_ == -1) return -1;
+    if (!codePlaces_ || dialect_ == -1) return -1;
     std::int32_t produced = 0;
-    if (spillCount_ > 0) {
-        std::uint32_t n = std::min<std::uint32_t>(spillCount_, static_cast<std::uint32_t>(count));
-        std::memcpy(buffer, spillBuffer_ + spillStart_, n);
-        spillStart_ += n;
-        spillCount_ -= n;
-        produced = static_cast<std::int32_t>(n);
-    }
-    if (produced < count && !failed_) {
-        std::int32_t got = dialect_ == LZW_DIALECT_TIFF ? decodeCodes<true>(buffer + produced, buffer + count)
-                                                        : decodeCodes<false>(buffer + produced, buffer + count);
-        if (got < 0) return -1;
-        produced += got;
+    for (;;) {
+        // Hand over what is decoded, then decode a further run.
+        const std::uint32_t ready = historyEnd_ - historyNext_;
+        if (ready > 0) {
+            const std::uint32_t n = std::min<std::uint32_t>(ready, static_cast<std::uint32_t>(count - produced));
+            std::memcpy(buffer + produced, history_ + historyNext_, n);
+            historyNext_ += n;
+            produced += static_cast<std::int32_t>(n);
+        }
+        if (produced == count || failed_) break;
+        compactHistory();
+        const std::uint32_t run = std::min<std::uint32_t>(static_cast<std::uint32_t>(count - produced), kRunSize);
+        if (!reserveHistory(historyEnd_ + run + kRunSlack)) return -1;
+        const std::int32_t status = dialect_ == LZW_DIALECT_TIFF ? decodeCodes<true>(historyEnd_ + run)
+                                                                 : decodeCodes<false>(historyEnd_ + run);
+        if (status < 0) return -1;
+        if (status > 0) {
+            // The end of a GIF sub-block: what it held, and no more.
+            const std::uint32_t n = std::min<std::uint32_t>(historyEnd_ - historyNext_, static_cast<std::uint32_t>(count - produced));
+            std::memcpy(buffer + produced, history_ + historyNext_, n);
+            historyNext_ += n;
+            produced += static_cast<std::int32_t>(n);
+            break;
+        }
     }
     predictor_.undo(buffer, static_cast<std::size_t>(produced));
     decodedBytes_ += produced;

@@ -76,8 +76,11 @@ private:
     std::int32_t refill();
     Input moreInput();
     std::uint32_t windowSize() const;
+    bool reserveHistory(std::uint32_t size);
+    void resetHistory();
+    void compactHistory();
     template <bool MsbFirst>
-    std::int32_t decodeCodes(std::uint8_t* out, std::uint8_t* end);
+    std::int32_t decodeCodes(std::uint32_t targetEnd);
     std::int32_t decodeDiscarding(std::int32_t count);
 
     void clearHash();
@@ -110,22 +113,26 @@ private:
     std::uint64_t bitAccumulator_ = 0;  // pending code bits
     std::uint32_t bitCount_ = 0;
 
-    // Decoder table. A string is kept as a chain of 8-byte pieces: per code, the last piece of
-    // its string (1 to 8 bytes, the unused high bytes zero) and a word holding the code of the
-    // string without that piece (a multiple of 8 bytes long) in bits 0-11, the string's length
-    // less one in bits 12-23 and its first byte in bits 24-31. A string of up to 16 bytes is then
-    // written with two 8-byte stores, a longer one a piece at a time from its end. Entry
-    // kMaxCodes is a spare that takes the entries a full table does not keep. Beside them, where
-    // each code's string was written (a count of bytes produced), for copying long strings.
-    // One block holds the three arrays.
-    std::uint64_t* codeTails_ = nullptr;
+    // Decoder. Codes are decoded into history_, whose first bytes hold each byte value once (the
+    // literals' strings); a string is then copied from where it was written before. Per code:
+    // where its string lies in history_, its length (the clear and end codes carry one no string
+    // has) and its first byte, in one block with a spare entry that takes what a full table
+    // drops. Bytes from historyNext_ to historyEnd_ are decoded and not yet handed over; the
+    // strings since the last clear code begin at segmentStart_; those of a full table end at
+    // frozenEnd_.
+    std::uint32_t* codePlaces_ = nullptr;
+    std::uint16_t* codeLengths_ = nullptr;
+    std::uint8_t* codeFirsts_ = nullptr;
+    std::uint8_t* history_ = nullptr;
+    std::uint32_t historySize_ = 0;
+    std::uint32_t historyNext_ = 0, historyEnd_ = 0, segmentStart_ = 0, frozenEnd_ = 0;
+    std::uint32_t previousLength_ = 0, previousFirst_ = 0;  // the last string decoded
     // Encoder string table: per slot the key (byte << 12) + prefix code, plus 1 (0 = empty), and
     // the string's code.
     std::uint32_t* hashSlots_ = nullptr;
     std::uint16_t* hashCodes_ = nullptr;
 
-    // Decoder: string bytes that did not fit the caller's buffer. GIF encoder: code bytes that
-    // did not fit the current sub-block.
+    // GIF encoder: code bytes that did not fit the current sub-block.
     std::uint8_t* spillBuffer_ = nullptr;
     std::uint32_t spillStart_ = 0, spillCount_ = 0;
 
@@ -133,7 +140,6 @@ private:
     std::uint32_t bufferCount_ = 0;   // decoder: valid bytes; encoder: bytes waiting to be written
     std::uint32_t bufferIndex_ = 0;   // decoder: next byte
     std::int32_t streamPosition_ = -1; // stream offset just past the buffered bytes, -1 unknown
-    std::uint64_t bytesOut_ = 0;       // bytes the decoding loop has produced
 
     std::uint8_t* discard_ = nullptr;  // scratch for decoding into a null buffer
     std::uint8_t* rowCopy_ = nullptr;  // encoder with differencing: the differenced rows

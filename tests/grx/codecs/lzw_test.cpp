@@ -172,22 +172,27 @@ TEST(LzwRoundTrip, EveryEndingPointDecodes) {
     }
 }
 
-TEST(LzwRoundTrip, DecodingInSmallPiecesDeliversSpilledStrings) {
-    Image im = makeMostlyWhite(600, 100);
-    Strips s = encodeTiff(im, im.height, false);
-    for (std::int32_t piece : {1, 5, 1000, 4097}) {
-        SCOPED_TRACE(piece);
-        VectorStream in(s.data);
-        LzwParams p = tiffParams(im, false);
-        LzwCompressor codec(&in, &p);
-        ASSERT_EQ(codec.startDecode(), 0);
-        Bytes back(im.pixels.size());
-        for (std::size_t at = 0; at < back.size();) {
-            std::int32_t want = static_cast<std::int32_t>(std::min<std::size_t>(piece, back.size() - at));
-            ASSERT_EQ(codec.decode(back.data() + at, want), want) << "at " << at;
-            at += static_cast<std::size_t>(want);
+// Strips larger than the decoder keeps at hand, read in pieces of every kind of size: long
+// strings that must all stay reachable (mostly white), and a table cleared every few thousand
+// bytes (a photo), whose older bytes the decoder may drop.
+TEST(LzwRoundTrip, DecodingInPiecesOfAnySizeGivesTheStrip) {
+    const Image pages[] = {makeMostlyWhite(1000, 300), makeImage("photo", 700, 400, 1)};
+    for (const Image& im : pages) {
+        Strips s = encodeTiff(im, im.height, false);
+        for (std::int32_t piece : {1, 5, 1000, 4097, 70001, 1 << 20}) {
+            SCOPED_TRACE(im.name + " in pieces of " + std::to_string(piece));
+            VectorStream in(s.data);
+            LzwParams p = tiffParams(im, false);
+            LzwCompressor codec(&in, &p);
+            ASSERT_EQ(codec.startDecode(), 0);
+            Bytes back(im.pixels.size());
+            for (std::size_t at = 0; at < back.size();) {
+                std::int32_t want = static_cast<std::int32_t>(std::min<std::size_t>(piece, back.size() - at));
+                ASSERT_EQ(codec.decode(back.data() + at, want), want) << "at " << at;
+                at += static_cast<std::size_t>(want);
+            }
+            EXPECT_EQ(back, im.pixels);
         }
-        EXPECT_EQ(back, im.pixels);
     }
 }
 
@@ -325,6 +330,39 @@ TEST(LzwDialect, GifTableFullWithoutClearCodeKeepsDecoding) {
     Bytes back = decodeAllGif(subBlocks(pk.out), 2, expect.size(), 333, &ok);
     ASSERT_TRUE(ok);
     EXPECT_EQ(back, expect);
+}
+
+// Long after the table fills, its strings still decode: the bytes decoded since may be dropped,
+// the strings of the full table may not.
+TEST(LzwDialect, FullTableStringsOutliveManyPieces) {
+    CodePacker pk(false, 2);
+    pk.put(4);
+    Bytes expect;
+    for (int i = 0; i < 6000; ++i) {
+        pk.put(static_cast<std::uint32_t>(i % 4));
+        expect.push_back(static_cast<std::uint8_t>(i % 4));
+    }
+    ASSERT_EQ(pk.nextCode(), 4096u);
+    // Literals came one after another, so entry e holds ((e - 6) % 4, (e - 5) % 4).
+    for (std::uint32_t i = 0; i < 150000; ++i) {
+        pk.put(i % 4);
+        expect.push_back(static_cast<std::uint8_t>(i % 4));
+        if (i % 3 == 0) {
+            std::uint32_t e = 6 + (i * 7) % 4090;
+            pk.put(e);
+            expect.push_back(static_cast<std::uint8_t>((e - 6) % 4));
+            expect.push_back(static_cast<std::uint8_t>((e - 5) % 4));
+        }
+    }
+    pk.put(5);
+    pk.finish();
+    for (std::int32_t piece : {333, 70001}) {
+        SCOPED_TRACE(piece);
+        bool ok = true;
+        Bytes back = decodeAllGif(subBlocks(pk.out), 2, expect.size(), piece, &ok);
+        ASSERT_TRUE(ok);
+        EXPECT_EQ(back, expect);
+    }
 }
 
 TEST(LzwDialect, GifDataWithoutLeadingClearCode) {
