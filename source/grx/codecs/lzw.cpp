@@ -11,11 +11,15 @@ namespace {
 
 constexpr std::uint32_t kMaxCodes = 4096;    // codes of at most 12 bits
 constexpr std::uint32_t kMaxWidth = 12;
-// The encoder's string table: open addressing with linear probing, at most half full. A slot
-// holds the key (byte << 12) + prefix code plus 1, 0 being empty, and beside it the string's
-// code. Keys and codes lie apart so that the code of a hit loads while the key is compared.
-constexpr std::uint32_t kHashBits = 13;
+// The encoder's string table: open addressing with linear probing, at most an eighth full. A
+// slot holds the key (byte << 12) + prefix code in its low 20 bits and the table's generation in
+// its top 12, and beside it the string's code. Emptying the table starts a new generation, which
+// leaves every slot of an older one empty; only when the generations run out are the slots wiped.
+// Keys and codes lie apart so that the code of a hit loads while the key is compared.
+constexpr std::uint32_t kHashBits = 15;
 constexpr std::uint32_t kHashSize = 1u << kHashBits;
+constexpr std::uint32_t kKeyBits = 20;
+constexpr std::uint32_t kKeyMask = (1u << kKeyBits) - 1;
 constexpr std::uint32_t kIoSize = 16384;
 // The longest string a 4096-code table can hold is shorter than this, so the few code bytes the
 // GIF encoder may have to hold back always fit.
@@ -549,11 +553,18 @@ bool LzwCompressor::allocateEncoder() {
     hashSlots_ = static_cast<std::uint32_t*>(plat::GlobalAlloc(kHashSize * (sizeof(std::uint32_t) + sizeof(std::uint16_t))));
     if (!ioBuffer_ || !spillBuffer_ || !hashSlots_) return false;
     hashCodes_ = reinterpret_cast<std::uint16_t*>(hashSlots_ + kHashSize);
+    hashGeneration_ = 0;  // the slots are zero-filled: generation 0 is never used
     return true;
 }
 
 // Empties the string table: a clear code, or a new strip.
-void LzwCompressor::clearHash() { std::memset(hashSlots_, 0, kHashSize * sizeof(std::uint32_t)); }
+void LzwCompressor::clearHash() {
+    hashGeneration_ += 1u << kKeyBits;
+    if (hashGeneration_ == 0) {
+        std::memset(hashSlots_, 0, kHashSize * sizeof(std::uint32_t));
+        hashGeneration_ = 1u << kKeyBits;
+    }
+}
 
 bool LzwCompressor::flushOutput() {
     if (bufferCount_ == 0) return !writeFailed_;
@@ -671,6 +682,9 @@ Status LzwCompressor::startEncodeEx(std::int16_t value) {
         putRaw(static_cast<std::uint8_t>(value));
         blockRemaining_ = value;
         putCode(clearCode_);
+        // A reader takes the code after a clear code at the initial width, even when its first
+        // free code already needs a wider one (code size 1).
+        resetCodes();
         return writeFailed_ ? -1 : 0;
     }
     if (dialect_ != LZW_DIALECT_GIF) return -1;
@@ -690,53 +704,134 @@ Status LzwCompressor::startEncodeEx(std::int16_t value) {
 
 namespace {
 
-// Finds the string prev + c in the encoder's table: its code, or -1 with slot at the empty slot
-// where it would go.
-inline std::int32_t findString(const std::uint32_t* slots, const std::uint16_t* codes, std::uint32_t c,
-                               std::uint32_t prev, std::uint32_t& slot) {
-    const std::uint32_t key = (c << 12) | prev;
-    // prev alone picks distinct slots for one byte; the byte, spread over all 13 bits, keeps the
-    // few byte values of differenced rows from crowding one half of the table.
-    std::uint32_t i = (prev ^ (c * 0x9E5u)) & (kHashSize - 1);
-    std::uint32_t k;
-    while ((k = slots[i]) != key + 1 && k != 0) i = (i + 1) & (kHashSize - 1);
-    slot = i;
-    return k != 0 ? codes[i] : -1;
+// Where the string prev + c is looked for first: prev alone picks distinct slots for one byte;
+// the byte, spread over all the bits, keeps the few byte values of differenced rows from crowding
+// one part of the table.
+inline std::uint32_t firstSlot(std::uint32_t prev, std::uint32_t c) {
+    return (prev ^ (c * 0x2E5Bu)) & (kHashSize - 1);
 }
+
+// Probes from slot i on for the slot holding `want` (the generation and the key): 0 when it is
+// found, with i at its slot, else not 0, with i at the empty slot where the string would go.
+inline std::uint32_t probe(const std::uint32_t* slots, std::uint32_t want, std::uint32_t& i) {
+    std::uint32_t x = slots[i] ^ want;
+    while (x - 1u < kKeyMask) {  // the same generation, another key
+        i = (i + 1) & (kHashSize - 1);
+        x = slots[i] ^ want;
+    }
+    return x;
+}
+
+// After this many strings found in a row the TIFF loop takes the strings to be long.
+constexpr std::uint32_t kLongRun = 6;
 
 }  // namespace
 
-// The coding loop. The code state lives in locals here. TIFF codes leave 32 bits at a time;
-// GIF codes go byte by byte into the current sub-block, and the loop stops once it is full.
+// The coding loop, the code state in locals. TIFF: every byte writes its slot (a found string's
+// slot with what it held), adds the code's bits (none when the string was found) and stores the
+// oldest 32 pending bits, the output moving on only when 32 are ready, so that the loop does not
+// branch on when a code word is complete, which with photographic data the processor cannot
+// guess. Once strings come long they are followed by a tight loop of their own. GIF: the code
+// bytes go one by one into the current sub-block, and the loop stops once it is full.
 template <bool Tiff>
 std::int32_t LzwCompressor::encodeBytes(const std::uint8_t* data, std::int32_t count) {
     const std::uint8_t* p = data;
     const std::uint8_t* const end = data + count;
     std::uint32_t* const slots = hashSlots_;
     std::uint16_t* const codes = hashCodes_;
+    std::uint32_t generation = hashGeneration_;
     const std::uint32_t limit = Tiff ? kTiffCodeLimit : kGifCodeLimit;
     std::uint32_t next = nextCode_, width = codeWidth_, maxCode = maxCode_;
     std::uint64_t acc = bitAccumulator_;
     std::uint32_t bits = bitCount_;
-    std::uint8_t* out = ioBuffer_ + bufferCount_;
-    std::uint8_t* const outLimit = ioBuffer_ + kIoSize - 4;
-    auto put = [&](std::uint32_t code) {
+    const bool checkLiteral = clearCode_ < 256;
+    std::uint32_t prev;
+    if (prefixCode_ >= 0) {
+        prev = static_cast<std::uint32_t>(prefixCode_);
+    } else {
+        if (checkLiteral && *p >= clearCode_) return -1;
+        prev = *p++;
+    }
+    std::int32_t result = 0;
+
+    std::uint8_t* out = ioBuffer_ + bufferCount_;  // TIFF
+    // TIFF: room for the word stored for every byte and for one more after a clear code.
+    std::uint8_t* const outLimit = ioBuffer_ + kIoSize - 8;
+    // TIFF: the next code count that needs attention, a wider code or the table full.
+    std::uint32_t watch = width < kMaxWidth ? maxCode : limit + 1;
+    std::uint32_t run = 0;  // TIFF: strings found in a row
+    while (p < end) {
+        if (Tiff && run >= kLongRun) {
+            // Long strings (a page mostly of one value): the string is followed while it is
+            // found, a branch the processor now guesses right, and the byte that ends it is
+            // coded below.
+            for (; p < end; ++p) {
+                const std::uint32_t c = *p;
+                if (checkLiteral && c >= clearCode_) break;
+                std::uint32_t i = firstSlot(prev, c);
+                if (probe(slots, generation | (c << 12) | prev, i) != 0) break;
+                prev = codes[i];
+            }
+            run = 0;
+            if (p == end) break;
+        }
+        const std::uint32_t c = *p++;
+        if (checkLiteral && c >= clearCode_) {
+            result = -1;
+            break;
+        }
+        const std::uint32_t want = generation | (c << 12) | prev;
+        std::uint32_t i = firstSlot(prev, c);
+        const std::uint32_t miss = probe(slots, want, i) != 0 ? 1u : 0u;
         if constexpr (Tiff) {
-            acc = (acc << width) | code;
-            bits += width;
-            if (bits >= 32) {
-                bits -= 32;
-                std::uint32_t word = __builtin_bswap32(static_cast<std::uint32_t>(acc >> bits));
-                std::memcpy(out, &word, 4);
-                out += 4;
-                if (out > outLimit) {
-                    bufferCount_ = static_cast<std::uint32_t>(out - ioBuffer_);
-                    flushOutput();
-                    out = ioBuffer_ + bufferCount_;
+            const std::uint32_t code = codes[i];
+            const std::uint32_t shift = miss ? width : 0u;
+            acc = (acc << shift) | (miss ? prev : 0u);
+            bits += shift;
+            slots[i] = want;
+            codes[i] = static_cast<std::uint16_t>(miss ? next : code);
+            next += miss;
+            prev = miss ? c : code;
+            run = miss ? 0u : run + 1;
+            const std::uint32_t ready = bits >= 32 ? 32u : 0u;
+            bits -= ready;
+            const std::uint32_t word = __builtin_bswap32(static_cast<std::uint32_t>(acc >> bits));
+            std::memcpy(out, &word, 4);
+            out += ready >> 3;
+            if (next >= watch) [[unlikely]] {
+                if (next > limit) {
+                    // The string just stored had no code to take: empty the table instead and
+                    // write the clear code after the code written for it.
+                    clearHash();
+                    generation = hashGeneration_;
+                    acc = (acc << width) | clearCode_;
+                    bits += width;
+                    if (bits >= 32) {
+                        bits -= 32;
+                        const std::uint32_t w = __builtin_bswap32(static_cast<std::uint32_t>(acc >> bits));
+                        std::memcpy(out, &w, 4);
+                        out += 4;
+                    }
+                    width = initialCodeSize_ + 1u;
+                    maxCode = 1u << width;
+                    next = firstCode_;
+                } else {
+                    ++width;  // the early change
+                    maxCode <<= 1;
                 }
+                watch = width < kMaxWidth ? maxCode : limit + 1;
+            }
+            if (out > outLimit) [[unlikely]] {
+                bufferCount_ = static_cast<std::uint32_t>(out - ioBuffer_);
+                flushOutput();
+                out = ioBuffer_ + bufferCount_;
             }
         } else {
-            acc |= static_cast<std::uint64_t>(code) << bits;
+            if (!miss) {
+                prev = codes[i];
+                continue;
+            }
+            acc |= std::uint64_t{prev} << bits;
             bits += width;
             for (; bits >= 8; bits -= 8, acc >>= 8) emitByte(static_cast<std::uint8_t>(acc));
             // A GIF reader adds an entry after every code but the first after a clear code,
@@ -745,54 +840,30 @@ std::int32_t LzwCompressor::encodeBytes(const std::uint8_t* data, std::int32_t c
                 ++width;
                 maxCode <<= 1;
             }
-        }
-    };
-
-    const bool checkLiteral = clearCode_ < 256;
-    std::int32_t prev = prefixCode_;
-    std::int32_t result = 0;
-    if (prev < 0) {
-        if (checkLiteral && *p >= clearCode_) return -1;
-        prev = *p++;
-    }
-    while (p < end) {
-        const std::uint32_t c = *p++;
-        if (checkLiteral && c >= clearCode_) {
-            result = -1;
-            break;
-        }
-        std::uint32_t slot;
-        std::int32_t found = findString(slots, codes, c, static_cast<std::uint32_t>(prev), slot);
-        if (found >= 0) {
-            prev = found;
-            continue;
-        }
-        const std::uint32_t key = (c << 12) | static_cast<std::uint32_t>(prev);
-        put(static_cast<std::uint32_t>(prev));
-        prev = static_cast<std::int32_t>(c);
-        if (next < limit) {
-            slots[slot] = key + 1;
-            codes[slot] = static_cast<std::uint16_t>(next++);
-            if (Tiff && next >= maxCode && width < kMaxWidth) {  // the early change
-                ++width;
-                maxCode <<= 1;
+            prev = c;
+            if (next < limit) {
+                slots[i] = want;
+                codes[i] = static_cast<std::uint16_t>(next++);
+            } else {
+                clearHash();
+                generation = hashGeneration_;
+                acc |= std::uint64_t{clearCode_} << bits;
+                bits += width;
+                for (; bits >= 8; bits -= 8, acc >>= 8) emitByte(static_cast<std::uint8_t>(acc));
+                width = initialCodeSize_ + 1u;
+                maxCode = 1u << width;
+                next = firstCode_;
             }
-        } else {
-            clearHash();
-            put(clearCode_);
-            width = initialCodeSize_ + 1u;
-            maxCode = 1u << width;
-            next = firstCode_;
+            if (spillCount_ > 0) break;  // the sub-block is full
         }
-        if (!Tiff && spillCount_ > 0) break;  // the sub-block is full
     }
-    prefixCode_ = prev;
+    if constexpr (Tiff) bufferCount_ = static_cast<std::uint32_t>(out - ioBuffer_);
+    prefixCode_ = static_cast<std::int32_t>(prev);
     nextCode_ = next;
     codeWidth_ = width;
     maxCode_ = maxCode;
     bitAccumulator_ = acc;
     bitCount_ = bits;
-    if constexpr (Tiff) bufferCount_ = static_cast<std::uint32_t>(out - ioBuffer_);
     return result < 0 ? -1 : static_cast<std::int32_t>(p - data);
 }
 

@@ -127,10 +127,12 @@ private:
     std::uint32_t historySize_ = 0;
     std::uint32_t historyNext_ = 0, historyEnd_ = 0, segmentStart_ = 0, frozenEnd_ = 0;
     std::uint32_t previousLength_ = 0, previousFirst_ = 0;  // the last string decoded
-    // Encoder string table: per slot the key (byte << 12) + prefix code, plus 1 (0 = empty), and
-    // the string's code.
+    // Encoder string table: per slot the table's generation in the top 12 bits and the key
+    // (byte << 12) + prefix code in the low 20 (a slot of another generation is empty), and the
+    // string's code; the current generation, shifted up by 20.
     std::uint32_t* hashSlots_ = nullptr;
     std::uint16_t* hashCodes_ = nullptr;
+    std::uint32_t hashGeneration_ = 0;
 
     // GIF encoder: code bytes that did not fit the current sub-block.
     std::uint8_t* spillBuffer_ = nullptr;
