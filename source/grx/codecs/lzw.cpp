@@ -36,11 +36,19 @@ constexpr std::uint32_t kHistoryBase = 512;
 // Decoded bytes are handed over in runs of at most this many, so that the history stays small
 // when the table is cleared often.
 constexpr std::uint32_t kRunSize = 65536;
-// Room kept past the end of a run: a string that begins before the end may reach this far.
-constexpr std::uint32_t kRunSlack = kMaxCodes + 64;
+// Room kept past the end of a run: the common path looks at the end every fourth code, and a
+// string that begins before the end may reach this far.
+constexpr std::uint32_t kRunSlack = 4 * (kMaxCodes + 16) + 64;
 // The length that marks the clear and end codes: longer than any string.
 constexpr std::uint32_t kControlLength = 0xFFFF;
 constexpr std::uint32_t kEntries = kMaxCodes + 1;  // with a spare for what a full table drops
+
+// A decoder's table entry: where the code's string lies in the history (so its first byte is
+// the byte there) and its length.
+struct CodeEntry {
+    std::uint32_t place;
+    std::uint32_t length;
+};
 
 }  // namespace
 
@@ -60,7 +68,7 @@ LzwCompressor::LzwCompressor(RWStream* stream, const LzwParams* params) : Compre
 }
 
 LzwCompressor::~LzwCompressor() {
-    plat::GlobalFree(codePlaces_);
+    plat::GlobalFree(codeEntries_);
     plat::GlobalFree(history_);
     plat::GlobalFree(hashSlots_);
     plat::GlobalFree(spillBuffer_);
@@ -80,7 +88,7 @@ void LzwCompressor::resetCodes() {
 // Decoding
 
 bool LzwCompressor::allocateDecoder() {
-    if (codePlaces_) return true;
+    if (codeEntries_) return true;
     if (!paramsValid()) return false;
     if (samples_ && pixelsPerRow_) {
         // Differencing is defined on 8-bit samples; rows of 1- to 7-bit samples are differenced
@@ -89,24 +97,18 @@ bool LzwCompressor::allocateDecoder() {
         std::uint16_t stride = bitsPerSample_ == 8 ? samples_ : 1;
         if (!predictor_.setUp(stride, std::uint32_t{samples_} * pixelsPerRow_)) return false;
     }
-    // One block: places, lengths, first bytes.
-    codePlaces_ = static_cast<std::uint32_t*>(plat::GlobalAlloc(kEntries * (sizeof(std::uint32_t) + sizeof(std::uint16_t) + 1)));
+    codeEntries_ = plat::GlobalAlloc(kEntries * sizeof(CodeEntry));
     if (!ioBuffer_) ioBuffer_ = static_cast<std::uint8_t*>(plat::GlobalAlloc(kIoSize));
-    if (!codePlaces_ || !ioBuffer_ || !reserveHistory(kHistoryBase + kRunSize + kRunSlack)) {
-        plat::GlobalFree(codePlaces_);
-        codePlaces_ = nullptr;
+    if (!codeEntries_ || !ioBuffer_ || !reserveHistory(kHistoryBase + kRunSize + kRunSlack)) {
+        plat::GlobalFree(codeEntries_);
+        codeEntries_ = nullptr;
         return false;
     }
-    codeLengths_ = reinterpret_cast<std::uint16_t*>(codePlaces_ + kEntries);
-    codeFirsts_ = reinterpret_cast<std::uint8_t*>(codeLengths_ + kEntries);
+    auto* entries = static_cast<CodeEntry*>(codeEntries_);
     for (std::uint32_t i = 0; i < 256; ++i) history_[i] = static_cast<std::uint8_t>(i);
-    for (std::uint32_t i = 0; i < clearCode_; ++i) {
-        codePlaces_[i] = i;
-        codeLengths_[i] = 1;
-        codeFirsts_[i] = static_cast<std::uint8_t>(i);
-    }
+    for (std::uint32_t i = 0; i < clearCode_; ++i) entries[i] = CodeEntry{i, 1};
     // The clear and end codes carry a length no string has, which sends them off the common path.
-    codeLengths_[clearCode_] = codeLengths_[clearCode_ + 1] = kControlLength;
+    entries[clearCode_].length = entries[clearCode_ + 1].length = kControlLength;
     resetHistory();
     return true;
 }
@@ -136,7 +138,8 @@ void LzwCompressor::compactHistory() {
         const std::uint32_t live = historyEnd_ - segmentStart_, dead = segmentStart_ - kHistoryBase;
         if (dead < kRunSize || dead < live) return;
         std::memmove(history_ + kHistoryBase, history_ + segmentStart_, live);
-        for (std::uint32_t c = firstCode_; c < nextCode_; ++c) codePlaces_[c] -= dead;
+        auto* entries = static_cast<CodeEntry*>(codeEntries_);
+        for (std::uint32_t c = firstCode_; c < nextCode_; ++c) entries[c].place -= dead;
         segmentStart_ = kHistoryBase;
         historyNext_ = historyEnd_ = kHistoryBase + live;
     }
@@ -268,22 +271,19 @@ inline void copy16(std::uint8_t* dst, const std::uint8_t* src) {
 struct DecodeState {
     std::uint64_t acc;  // code bits: TIFF from the top, GIF from the bottom
     std::uint32_t bits, width, mask, next, maxCode;
-    std::uint32_t pLength, pFirst;  // the previous code's string: its length and first byte
+    std::uint32_t pLength;          // the previous code's string's length
     std::uint32_t frozenEnd;        // where the strings of a full table end
+    std::uint32_t pos;              // where the next string goes in the history
     const std::uint8_t* ip;
     const std::uint8_t* limit;
-    std::uint8_t* out;  // in the history
 };
 
-// The decoder's table, in one block at fixed offsets from places, so that one register reaches
-// all of it.
+// The decoder's table and history.
 struct CodeTable {
     std::uint8_t* history;
-    std::uint32_t* places;
+    CodeEntry* entries;
     std::uint32_t early;       // 1 where the width grows one code early
     std::uint32_t afterClear;  // next after a clear code (see decodeCodes)
-    std::uint16_t* lengths() const { return reinterpret_cast<std::uint16_t*>(places + kEntries); }
-    std::uint8_t* firsts() const { return reinterpret_cast<std::uint8_t*>(lengths() + kEntries); }
 };
 
 // Adds whole bytes to the accumulator while they fit; at least 8 bytes must be at hand. The
@@ -318,15 +318,19 @@ inline void dropCode(DecodeState& s) {
         s.acc >>= s.width;
 }
 
-// The width grows, or the table is full: its strings end with the one being written, length
-// bytes from s.out.
+// next has reached maxCode: the width grows, or the table is full (its strings end with the one
+// being written, length bytes from s.pos), or was full already and next steps back to it.
 inline void tableGrew(DecodeState& s, const CodeTable& t, std::uint32_t length) {
+    if (s.next > kMaxCodes) {
+        s.next = kMaxCodes;
+        return;
+    }
     if (s.width < kMaxWidth) {
         ++s.width;
         s.mask = (1u << s.width) - 1;
         s.maxCode = (1u << s.width) - t.early;
     }
-    if (s.next == kMaxCodes) s.frozenEnd = static_cast<std::uint32_t>(s.out - t.history) + length;
+    if (s.next == kMaxCodes) s.frozenEnd = s.pos + length;
 }
 
 // Decodes code when it is a string in the table or the one about to be added, and answers
@@ -335,43 +339,42 @@ inline void tableGrew(DecodeState& s, const CodeTable& t, std::uint32_t length) 
 // are written over.
 template <bool MsbFirst>
 __attribute__((always_inline)) inline bool stringCode(DecodeState& s, const CodeTable& t, std::uint32_t code) {
-    std::uint16_t* const lengths = t.lengths();
-    std::uint8_t* const firsts = t.firsts();
     // The new entry is the previous string, which ends here, plus the first byte of this one.
     // Past 4096 codes without a clear code the table stays as it is, as GIF readers do: the
-    // entry goes to the spare.
+    // entry goes to the spare. (maxCode never exceeds kMaxCodes, so a full table comes to
+    // tableGrew every time.)
     auto addEntry = [&](std::uint32_t length) {
         dropCode<MsbFirst>(s);
-        t.places[s.next] = static_cast<std::uint32_t>(s.out - t.history) - s.pLength;
-        lengths[s.next] = static_cast<std::uint16_t>(s.pLength + 1);
-        firsts[s.next] = static_cast<std::uint8_t>(s.pFirst);
-        if (s.next < kMaxCodes && ++s.next >= s.maxCode) tableGrew(s, t, length);
+        t.entries[s.next] = CodeEntry{s.pos - s.pLength, s.pLength + 1};
+        if (++s.next >= s.maxCode) tableGrew(s, t, length);
     };
+    std::uint8_t* const out = t.history + s.pos;
     std::uint32_t length;
     if (code < s.next) {
-        length = lengths[code];
+        const CodeEntry e = t.entries[code];
+        length = e.length;
         if (length == kControlLength) return false;
-        const std::uint8_t* src = t.history + t.places[code];
+        const std::uint8_t* src = t.history + e.place;
         addEntry(length);
-        // The string lies wholly before s.out, so each 16-byte piece is read before it is
+        // The string lies wholly before out, so each 16-byte piece is read before it is
         // written over, however near.
-        copy16(s.out, src);
-        for (std::uint32_t i = 16; i < length; i += 16) copy16(s.out + i, src + i);
-        s.pFirst = firsts[code];
+        copy16(out, src);
+        for (std::uint32_t i = 16; i < length; i += 16) copy16(out + i, src + i);
     } else {
         if (code != s.next || s.next >= kMaxCodes || s.next == t.afterClear) return false;
         // The entry about to be added: the previous string and its first byte, which ends
-        // where it begins. Pieces of 16 bytes may be copied when they lie that far back.
+        // where it begins, so that copying it from the front repeats that byte at its end.
+        // Pieces of 16 bytes may be copied when they lie that far back.
         length = s.pLength + 1;
-        const std::uint8_t* src = s.out - s.pLength;
+        const std::uint8_t* src = out - s.pLength;
         addEntry(length);
         if (s.pLength >= 16) {
-            for (std::uint32_t i = 0; i < length; i += 16) copy16(s.out + i, src + i);
+            for (std::uint32_t i = 0; i < length; i += 16) copy16(out + i, src + i);
         } else {
-            for (std::uint32_t i = 0; i < length; ++i) s.out[i] = src[i];
+            for (std::uint32_t i = 0; i < length; ++i) out[i] = src[i];
         }
     }
-    s.out += length;
+    s.pos += length;
     s.pLength = length;
     return true;
 }
@@ -379,12 +382,15 @@ __attribute__((always_inline)) inline bool stringCode(DecodeState& s, const Code
 // The common path, with nothing called so that the state stays in registers: input for a whole
 // code at hand and a string code. Stops before any other code, leaving it unread.
 template <bool MsbFirst>
-__attribute__((noinline)) void fastCodes(DecodeState& state, const CodeTable& table, std::uint8_t* const target) {
+__attribute__((noinline)) void fastCodes(DecodeState& state, const CodeTable& table, const std::uint32_t target) {
     DecodeState s = state;
     const CodeTable t = table;
-    while (s.limit - s.ip >= 8 && s.out < target) {
+    while (s.limit - s.ip >= 8 && s.pos < target) {
+        // At least 56 bits are at hand now: four codes of up to 12 bits.
         takeWord<MsbFirst>(s);
-        if (!stringCode<MsbFirst>(s, t, peekCode<MsbFirst>(s))) break;
+        if (!stringCode<MsbFirst>(s, t, peekCode<MsbFirst>(s)) || !stringCode<MsbFirst>(s, t, peekCode<MsbFirst>(s)) ||
+            !stringCode<MsbFirst>(s, t, peekCode<MsbFirst>(s)) || !stringCode<MsbFirst>(s, t, peekCode<MsbFirst>(s)))
+            break;
     }
     state = s;
 }
@@ -402,21 +408,19 @@ __attribute__((noinline)) void fastCodes(DecodeState& state, const CodeTable& ta
 // a 1-bit code size would otherwise widen one code early.
 template <bool MsbFirst>
 std::int32_t LzwCompressor::decodeCodes(std::uint32_t targetEnd) {
-    const CodeTable t{history_, codePlaces_, dialect_ == LZW_DIALECT_TIFF ? 1u : 0u, firstCode_ - 1};
-    std::uint8_t* const target = history_ + targetEnd;
-    DecodeState s{bitAccumulator_, bitCount_, codeWidth_, (1u << codeWidth_) - 1, nextCode_, maxCode_, 0, 0, frozenEnd_,
-                  nullptr, nullptr, history_ + historyEnd_};
+    const CodeTable t{history_, static_cast<CodeEntry*>(codeEntries_), dialect_ == LZW_DIALECT_TIFF ? 1u : 0u, firstCode_ - 1};
+    const std::uint32_t target = targetEnd;
+    DecodeState s{bitAccumulator_, bitCount_, codeWidth_, (1u << codeWidth_) - 1, nextCode_, maxCode_, 0, frozenEnd_,
+                  historyEnd_, nullptr, nullptr};
     auto clearTable = [&] {
         s.width = initialCodeSize_ + 1u;
         s.mask = (1u << s.width) - 1;
         s.maxCode = std::max((1u << s.width) - t.early, firstCode_ + 1);
         s.next = t.afterClear;
         s.pLength = kControlLength - 1;
-        s.pFirst = 0;
     };
     if (prefixCode_ >= 0) {
         s.pLength = previousLength_;
-        s.pFirst = previousFirst_;
     } else {
         const std::uint32_t width = s.width;  // as it stands (data lacking a leading clear code)
         clearTable();
@@ -429,9 +433,9 @@ std::int32_t LzwCompressor::decodeCodes(std::uint32_t targetEnd) {
     s.limit = s.ip + windowSize();
     std::int32_t result = 0;
 
-    while (s.out < target) {
+    while (s.pos < target) {
         fastCodes<MsbFirst>(s, t, target);
-        if (s.out >= target) break;
+        if (s.pos >= target) break;
         if (s.limit - s.ip >= 8) {
             takeWord<MsbFirst>(s);
         } else {
@@ -461,7 +465,7 @@ std::int32_t LzwCompressor::decodeCodes(std::uint32_t targetEnd) {
         dropCode<MsbFirst>(s);
         if (code == clearCode_) {
             clearTable();
-            segmentStart_ = static_cast<std::uint32_t>(s.out - history_);
+            segmentStart_ = s.pos;
             continue;
         }
         if (code == clearCode_ + 1) {
@@ -481,7 +485,6 @@ std::int32_t LzwCompressor::decodeCodes(std::uint32_t targetEnd) {
         s.maxCode = (1u << s.width) - t.early;
     }
     previousLength_ = s.pLength;
-    previousFirst_ = s.pFirst;
     bitAccumulator_ = s.acc;
     bitCount_ = s.bits;
     codeWidth_ = s.width;
@@ -489,7 +492,7 @@ std::int32_t LzwCompressor::decodeCodes(std::uint32_t targetEnd) {
     maxCode_ = s.maxCode;
     frozenEnd_ = s.frozenEnd;
     prefixCode_ = fresh ? -1 : 0;
-    historyEnd_ = static_cast<std::uint32_t>(s.out - history_);
+    historyEnd_ = s.pos;
     return result;
 }
 
@@ -510,7 +513,7 @@ std::int32_t LzwCompressor::decodeDiscarding(std::int32_t count) {
 std::int32_t LzwCompressor::decode(std::uint8_t* buffer, std::int32_t count) {
     if (count <= 0) return 0;
     if (!buffer) return decodeDiscarding(count);
-    if (!codePlaces_ || dialect_ == -1) return -1;
+    if (!codeEntries_ || dialect_ == -1) return -1;
     std::int32_t produced = 0;
     for (;;) {
         // Hand over what is decoded, then decode a further run.

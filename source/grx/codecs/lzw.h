@@ -115,18 +115,15 @@ private:
 
     // Decoder. Codes are decoded into history_, whose first bytes hold each byte value once (the
     // literals' strings); a string is then copied from where it was written before. Per code:
-    // where its string lies in history_, its length (the clear and end codes carry one no string
-    // has) and its first byte, in one block with a spare entry that takes what a full table
-    // drops. Bytes from historyNext_ to historyEnd_ are decoded and not yet handed over; the
-    // strings since the last clear code begin at segmentStart_; those of a full table end at
-    // frozenEnd_.
-    std::uint32_t* codePlaces_ = nullptr;
-    std::uint16_t* codeLengths_ = nullptr;
-    std::uint8_t* codeFirsts_ = nullptr;
+    // where its string lies in history_ and its length (the clear and end codes carry one no
+    // string has), with a spare entry that takes what a full table drops. Bytes from
+    // historyNext_ to historyEnd_ are decoded and not yet handed over; the strings since the last
+    // clear code begin at segmentStart_; those of a full table end at frozenEnd_.
+    void* codeEntries_ = nullptr;  // the entries' layout is the decoder's own
     std::uint8_t* history_ = nullptr;
     std::uint32_t historySize_ = 0;
     std::uint32_t historyNext_ = 0, historyEnd_ = 0, segmentStart_ = 0, frozenEnd_ = 0;
-    std::uint32_t previousLength_ = 0, previousFirst_ = 0;  // the last string decoded
+    std::uint32_t previousLength_ = 0;  // the last string decoded
     // Encoder string table: per slot the table's generation in the top 12 bits and the key
     // (byte << 12) + prefix code in the low 20 (a slot of another generation is empty), and the
     // string's code; the current generation, shifted up by 20.
