@@ -404,8 +404,9 @@ __attribute__((noinline)) void fastCodes(DecodeState& state, const CodeTable& ta
 //
 // The first code after a clear code adds no entry. Here it adds one that changes nothing: next
 // stands one below the first free code, on the end code, and the previous string is made up so
-// that the entry added has the end code's own length again. maxCode is raised to match, where
-// a 1-bit code size would otherwise widen one code early.
+// that the entry added has the end code's own length again. The width is checked after it as
+// after any code, as readers do: with a code size of 1 the first free code already needs the
+// next width, which then grows right after that first code.
 template <bool MsbFirst>
 std::int32_t LzwCompressor::decodeCodes(std::uint32_t targetEnd) {
     const CodeTable t{history_, static_cast<CodeEntry*>(codeEntries_), dialect_ == LZW_DIALECT_TIFF ? 1u : 0u, firstCode_ - 1};
@@ -415,7 +416,7 @@ std::int32_t LzwCompressor::decodeCodes(std::uint32_t targetEnd) {
     auto clearTable = [&] {
         s.width = initialCodeSize_ + 1u;
         s.mask = (1u << s.width) - 1;
-        s.maxCode = std::max((1u << s.width) - t.early, firstCode_ + 1);
+        s.maxCode = (1u << s.width) - t.early;
         s.next = t.afterClear;
         s.pLength = kControlLength - 1;
     };

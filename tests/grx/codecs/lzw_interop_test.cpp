@@ -230,6 +230,27 @@ TEST(LzwInterop, WeDecodeWhatGiflibWrites) {
     }
 }
 
+// With a code size of 1 the first free code already needs the next width: readers widen right
+// after the first code that follows a clear code.
+TEST(LzwInterop, GiflibAgreesOnTheSmallestCodeSizes) {
+    REQUIRE_TOOL("gif2rgb");
+    TempDir dir;
+    for (int codeSize : {1, 2}) {
+        SCOPED_TRACE(codeSize);
+        Image im{"small", 320, 60, 1, 8, false, randomBytes(320 * 60, 11, 1 << codeSize)};
+        for (std::size_t i = 0; i < 3000; ++i) im.pixels[i] = 1;  // long strings too
+        Bytes data = encodeGif(im, codeSize);
+        ASSERT_FALSE(data.empty());
+        save(dir.file("small.gif"), buildGif(im, colourTable(false), data));
+        std::string out;
+        runTool({"gif2rgb", dir.file("small.gif")}, &out);
+        EXPECT_TRUE(Bytes(out.begin(), out.end()) == toRgb(im.pixels, colourTable(false))) << "gif2rgb";
+        Bytes back;
+        ASSERT_TRUE(decodeGif(data, 1, codeSize, im, back));
+        EXPECT_EQ(back, im.pixels);
+    }
+}
+
 TEST(LzwInterop, GiftopnmAndGiflibDecodeWhatWeWrite) {
     REQUIRE_TOOL("giftopnm");
     REQUIRE_TOOL("gif2rgb");

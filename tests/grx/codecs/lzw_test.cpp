@@ -137,7 +137,7 @@ TEST(LzwRoundTrip, GifSubBlocksGiveBackTheRows) {
 }
 
 TEST(LzwRoundTrip, SmallCodeSizesInTheGifDialect) {
-    for (int codeSize : {2, 3, 4, 7}) {
+    for (int codeSize : {1, 2, 3, 4, 7}) {
         SCOPED_TRACE(codeSize);
         Image im{"small", 300, 50, 1, 8, false, randomBytes(15000, 9, 1 << codeSize)};
         for (std::size_t i = 0; i < 6000; ++i) im.pixels[i] = 0;  // long strings too
