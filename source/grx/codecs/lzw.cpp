@@ -39,6 +39,9 @@ constexpr std::uint32_t kRunSize = 65536;
 // Room kept past the end of a run: the common path looks at the end every fourth code, and a
 // string that begins before the end may reach this far.
 constexpr std::uint32_t kRunSlack = 4 * (kMaxCodes + 16) + 64;
+// A piece at least this large, asked for from a fresh table, is decoded straight into the
+// caller's buffer.
+constexpr std::uint32_t kDirectSize = 65536;
 // The length that marks the clear and end codes: longer than any string.
 constexpr std::uint32_t kControlLength = 0xFFFF;
 constexpr std::uint32_t kEntries = kMaxCodes + 1;  // with a spare for what a full table drops
@@ -46,7 +49,7 @@ constexpr std::uint32_t kEntries = kMaxCodes + 1;  // with a spare for what a fu
 // A decoder's table entry: where the code's string lies in the history (so its first byte is
 // the byte there) and its length.
 struct CodeEntry {
-    std::uint32_t place;
+    const std::uint8_t* src;
     std::uint32_t length;
 };
 
@@ -70,6 +73,7 @@ LzwCompressor::LzwCompressor(RWStream* stream, const LzwParams* params) : Compre
 LzwCompressor::~LzwCompressor() {
     plat::GlobalFree(codeEntries_);
     plat::GlobalFree(history_);
+    plat::GlobalFree(kept_);
     plat::GlobalFree(hashSlots_);
     plat::GlobalFree(spillBuffer_);
     plat::GlobalFree(ioBuffer_);
@@ -106,24 +110,44 @@ bool LzwCompressor::allocateDecoder() {
     }
     auto* entries = static_cast<CodeEntry*>(codeEntries_);
     for (std::uint32_t i = 0; i < 256; ++i) history_[i] = static_cast<std::uint8_t>(i);
-    for (std::uint32_t i = 0; i < clearCode_; ++i) entries[i] = CodeEntry{i, 1};
+    for (std::uint32_t i = 0; i < clearCode_; ++i) entries[i] = CodeEntry{history_ + i, 1};
     // The clear and end codes carry a length no string has, which sends them off the common path.
     entries[clearCode_].length = entries[clearCode_ + 1].length = kControlLength;
     resetHistory();
     return true;
 }
 
+namespace {
+
+// Points the entries whose strings lie in [from, from + size) at the same bytes copied to `to`.
+void moveStrings(void* table, const std::uint8_t* from, std::size_t size, const std::uint8_t* to) {
+    auto* entries = static_cast<CodeEntry*>(table);
+    const auto lo = reinterpret_cast<std::uintptr_t>(from);
+    for (std::uint32_t c = 0; c < kEntries; ++c) {
+        const auto at = reinterpret_cast<std::uintptr_t>(entries[c].src);
+        if (at - lo < size) entries[c].src = to + (at - lo);
+    }
+}
+
+}  // namespace
+
 bool LzwCompressor::reserveHistory(std::uint32_t size) {
     if (size <= historySize_) return true;
     const std::uint32_t grown = std::max(size, historySize_ + historySize_ / 2);
     void* bigger = history_ ? plat::GlobalReAlloc(history_, historySize_, grown) : plat::GlobalAlloc(grown);
     if (!bigger) return false;
+    // The entries' strings moved with the history.
+    if (codeEntries_ && history_ && bigger != history_) moveStrings(codeEntries_, history_, historySize_, static_cast<std::uint8_t*>(bigger));
     history_ = static_cast<std::uint8_t*>(bigger);
     historySize_ = grown;
     return true;
 }
 
-void LzwCompressor::resetHistory() { historyNext_ = historyEnd_ = segmentStart_ = frozenEnd_ = kHistoryBase; }
+void LzwCompressor::resetHistory() {
+    historyNext_ = historyEnd_ = segmentStart_ = frozenEnd_ = kHistoryBase;
+    plat::GlobalFree(kept_);
+    kept_ = nullptr;
+}
 
 // Before a run, with every decoded byte handed over: drops what no code can refer to any more.
 void LzwCompressor::compactHistory() {
@@ -138,11 +162,28 @@ void LzwCompressor::compactHistory() {
         const std::uint32_t live = historyEnd_ - segmentStart_, dead = segmentStart_ - kHistoryBase;
         if (dead < kRunSize || dead < live) return;
         std::memmove(history_ + kHistoryBase, history_ + segmentStart_, live);
-        auto* entries = static_cast<CodeEntry*>(codeEntries_);
-        for (std::uint32_t c = firstCode_; c < nextCode_; ++c) entries[c].place -= dead;
+        moveStrings(codeEntries_, history_ + segmentStart_, live, history_ + kHistoryBase);
         segmentStart_ = kHistoryBase;
         historyNext_ = historyEnd_ = kHistoryBase + live;
     }
+}
+
+// After decoding straight into a caller's buffer, and unless the data have ended: the strings of
+// the table that lie there, [from, to), are copied to kept_, which lasts until the table is
+// cleared.
+bool LzwCompressor::keepStrings(const std::uint8_t* from, const std::uint8_t* to) {
+    auto* entries = static_cast<CodeEntry*>(codeEntries_);
+    const auto lo = reinterpret_cast<std::uintptr_t>(from);
+    const std::size_t size = static_cast<std::size_t>(to - from);
+    bool any = false;
+    for (std::uint32_t c = firstCode_; c < kEntries && !any; ++c)
+        any = reinterpret_cast<std::uintptr_t>(entries[c].src) - lo < size;
+    if (!any) return true;  // a clear code came since
+    kept_ = static_cast<std::uint8_t*>(plat::GlobalAlloc(size));
+    if (!kept_) return false;
+    std::memcpy(kept_, from, size);
+    moveStrings(codeEntries_, from, size, kept_);
+    return true;
 }
 
 // Reads the next piece of the stream into ioBuffer_; the bytes read, 0 at the end.
@@ -345,7 +386,7 @@ __attribute__((always_inline)) inline bool stringCode(DecodeState& s, const Code
     // tableGrew every time.)
     auto addEntry = [&](std::uint32_t length) {
         dropCode<MsbFirst>(s);
-        t.entries[s.next] = CodeEntry{s.pos - s.pLength, s.pLength + 1};
+        t.entries[s.next] = CodeEntry{t.history + s.pos - s.pLength, s.pLength + 1};
         if (++s.next >= s.maxCode) tableGrew(s, t, length);
     };
     std::uint8_t* const out = t.history + s.pos;
@@ -354,7 +395,7 @@ __attribute__((always_inline)) inline bool stringCode(DecodeState& s, const Code
         const CodeEntry e = t.entries[code];
         length = e.length;
         if (length == kControlLength) return false;
-        const std::uint8_t* src = t.history + e.place;
+        const std::uint8_t* src = e.src;
         addEntry(length);
         // The string lies wholly before out, so each 16-byte piece is read before it is
         // written over, however near.
@@ -408,11 +449,10 @@ __attribute__((noinline)) void fastCodes(DecodeState& state, const CodeTable& ta
 // after any code, as readers do: with a code size of 1 the first free code already needs the
 // next width, which then grows right after that first code.
 template <bool MsbFirst>
-std::int32_t LzwCompressor::decodeCodes(std::uint32_t targetEnd) {
-    const CodeTable t{history_, static_cast<CodeEntry*>(codeEntries_), dialect_ == LZW_DIALECT_TIFF ? 1u : 0u, firstCode_ - 1};
-    const std::uint32_t target = targetEnd;
-    DecodeState s{bitAccumulator_, bitCount_, codeWidth_, (1u << codeWidth_) - 1, nextCode_, maxCode_, 0, frozenEnd_,
-                  historyEnd_, nullptr, nullptr};
+std::int32_t LzwCompressor::decodeCodes(DecodeRegion& r) {
+    const CodeTable t{r.base, static_cast<CodeEntry*>(codeEntries_), dialect_ == LZW_DIALECT_TIFF ? 1u : 0u, firstCode_ - 1};
+    DecodeState s{bitAccumulator_, bitCount_, codeWidth_, (1u << codeWidth_) - 1, nextCode_, maxCode_, 0, r.frozen,
+                  r.pos, nullptr, nullptr};
     auto clearTable = [&] {
         s.width = initialCodeSize_ + 1u;
         s.mask = (1u << s.width) - 1;
@@ -434,9 +474,9 @@ std::int32_t LzwCompressor::decodeCodes(std::uint32_t targetEnd) {
     s.limit = s.ip + windowSize();
     std::int32_t result = 0;
 
-    while (s.pos < target) {
-        fastCodes<MsbFirst>(s, t, target);
-        if (s.pos >= target) break;
+    while (s.pos < r.target) {
+        if (s.pos < r.fast) fastCodes<MsbFirst>(s, t, r.fast);
+        if (s.pos >= r.target) break;
         if (s.limit - s.ip >= 8) {
             takeWord<MsbFirst>(s);
         } else {
@@ -462,11 +502,19 @@ std::int32_t LzwCompressor::decodeCodes(std::uint32_t targetEnd) {
             if (result != 0) break;
         }
         const std::uint32_t code = peekCode<MsbFirst>(s);
+        if (r.room) {
+            // In a caller's buffer: a string and the bytes written past it must fit.
+            const std::uint32_t length = code < s.next ? t.entries[code].length : s.pLength + 1;
+            if (code <= s.next && length != kControlLength && s.pos + length + 16 > r.room) {
+                result = 2;
+                break;
+            }
+        }
         if (stringCode<MsbFirst>(s, t, code)) continue;
         dropCode<MsbFirst>(s);
         if (code == clearCode_) {
             clearTable();
-            segmentStart_ = s.pos;
+            r.segment = s.pos;
             continue;
         }
         if (code == clearCode_ + 1) {
@@ -476,6 +524,15 @@ std::int32_t LzwCompressor::decodeCodes(std::uint32_t targetEnd) {
         // A code not yet defined; after a clear code anything but a literal.
         result = -1;
         break;
+    }
+    if (result == 0 && !failed_) {
+        // An end code right after the bytes asked for ends the data now, so that nothing need be
+        // kept for a further call.
+        if (s.limit - s.ip >= 8) takeWord<MsbFirst>(s);
+        if (s.bits >= s.width && peekCode<MsbFirst>(s) == clearCode_ + 1) {
+            dropCode<MsbFirst>(s);
+            failed_ = 1;
+        }
     }
     bufferIndex_ = static_cast<std::uint32_t>(s.ip - ioBuffer_);
     if (subBlocks_) blockRemaining_ -= static_cast<std::int32_t>(s.ip - windowStart);
@@ -491,9 +548,9 @@ std::int32_t LzwCompressor::decodeCodes(std::uint32_t targetEnd) {
     codeWidth_ = s.width;
     nextCode_ = s.next;
     maxCode_ = s.maxCode;
-    frozenEnd_ = s.frozenEnd;
     prefixCode_ = fresh ? -1 : 0;
-    historyEnd_ = s.pos;
+    r.frozen = s.frozenEnd;
+    r.pos = s.pos;
     return result;
 }
 
@@ -515,7 +572,10 @@ std::int32_t LzwCompressor::decode(std::uint8_t* buffer, std::int32_t count) {
     if (count <= 0) return 0;
     if (!buffer) return decodeDiscarding(count);
     if (!codeEntries_ || dialect_ == -1) return -1;
+    auto run = [&](DecodeRegion& r) { return dialect_ == LZW_DIALECT_TIFF ? decodeCodes<true>(r) : decodeCodes<false>(r); };
     std::int32_t produced = 0;
+    const std::uint8_t* keepFrom = nullptr;  // strings decoded straight into buffer
+    const std::uint8_t* keepTo = nullptr;
     for (;;) {
         // Hand over what is decoded, then decode a further run.
         const std::uint32_t ready = historyEnd_ - historyNext_;
@@ -526,11 +586,36 @@ std::int32_t LzwCompressor::decode(std::uint8_t* buffer, std::int32_t count) {
             produced += static_cast<std::int32_t>(n);
         }
         if (produced == count || failed_) break;
+        const std::uint32_t left = static_cast<std::uint32_t>(count - produced);
+        if (!keepFrom && left >= kDirectSize && prefixCode_ < 0) {
+            // A large piece from a fresh table: decoded straight into the buffer, but for its
+            // last bytes, which the history takes so that no string runs past the buffer.
+            resetHistory();
+            DecodeRegion r{buffer + produced, 0, left, left - kRunSlack, left, 0, 0};
+            const std::int32_t status = run(r);
+            if (status < 0) return -1;
+            const bool full = nextCode_ >= kMaxCodes;
+            keepFrom = r.base + r.segment;
+            keepTo = r.base + (full ? r.frozen : r.pos);
+            produced += static_cast<std::int32_t>(r.pos);
+            // Strings go on in the history from a copy of the last one, whose end the next
+            // entry reaches.
+            if (prefixCode_ >= 0 && !full) {
+                if (!reserveHistory(kHistoryBase + previousLength_ + kRunSize + kRunSlack)) return -1;
+                std::memcpy(history_ + kHistoryBase, r.base + r.pos - previousLength_, previousLength_);
+                historyNext_ = historyEnd_ = segmentStart_ = kHistoryBase + previousLength_;
+            }
+            if (status == 1) break;  // the end of a GIF sub-block
+            continue;
+        }
         compactHistory();
-        const std::uint32_t run = std::min<std::uint32_t>(static_cast<std::uint32_t>(count - produced), kRunSize);
-        if (!reserveHistory(historyEnd_ + run + kRunSlack)) return -1;
-        const std::int32_t status = dialect_ == LZW_DIALECT_TIFF ? decodeCodes<true>(historyEnd_ + run)
-                                                                 : decodeCodes<false>(historyEnd_ + run);
+        const std::uint32_t piece = std::min<std::uint32_t>(left, kRunSize);
+        if (!reserveHistory(historyEnd_ + piece + kRunSlack)) return -1;
+        DecodeRegion r{history_, historyEnd_, historyEnd_ + piece, historyEnd_ + piece, 0, segmentStart_, frozenEnd_};
+        const std::int32_t status = run(r);
+        historyEnd_ = r.pos;
+        segmentStart_ = r.segment;
+        frozenEnd_ = r.frozen;
         if (status < 0) return -1;
         if (status > 0) {
             // The end of a GIF sub-block: what it held, and no more.
@@ -541,6 +626,7 @@ std::int32_t LzwCompressor::decode(std::uint8_t* buffer, std::int32_t count) {
             break;
         }
     }
+    if (keepFrom && !failed_ && !keepStrings(keepFrom, keepTo)) return -1;
     predictor_.undo(buffer, static_cast<std::size_t>(produced));
     decodedBytes_ += produced;
     return produced;

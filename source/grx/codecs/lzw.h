@@ -76,11 +76,19 @@ private:
     std::int32_t refill();
     Input moreInput();
     std::uint32_t windowSize() const;
+    // A stretch of decoding: into base from pos, the common path up to fast, on to target;
+    // with room set, no string (and the 16 bytes written past it) beyond room. segment: where
+    // the strings since the last clear code begin; frozen: where a full table's strings end.
+    struct DecodeRegion {
+        std::uint8_t* base;
+        std::uint32_t pos, target, fast, room, segment, frozen;
+    };
     bool reserveHistory(std::uint32_t size);
+    bool keepStrings(const std::uint8_t* from, const std::uint8_t* to);
     void resetHistory();
     void compactHistory();
     template <bool MsbFirst>
-    std::int32_t decodeCodes(std::uint32_t targetEnd);
+    std::int32_t decodeCodes(DecodeRegion& r);
     std::int32_t decodeDiscarding(std::int32_t count);
 
     void clearHash();
@@ -114,12 +122,13 @@ private:
     std::uint32_t bitCount_ = 0;
 
     // Decoder. Codes are decoded into history_, whose first bytes hold each byte value once (the
-    // literals' strings); a string is then copied from where it was written before. Per code:
-    // where its string lies in history_ and its length (the clear and end codes carry one no
+    // literals' strings), or a large piece straight into the caller's buffer; a string is then
+    // copied from where it was written before. Per code: where its string lies and its length (the clear and end codes carry one no
     // string has), with a spare entry that takes what a full table drops. Bytes from
     // historyNext_ to historyEnd_ are decoded and not yet handed over; the strings since the last
     // clear code begin at segmentStart_; those of a full table end at frozenEnd_.
     void* codeEntries_ = nullptr;  // the entries' layout is the decoder's own
+    std::uint8_t* kept_ = nullptr;  // strings decoded into a caller's buffer, kept for the table
     std::uint8_t* history_ = nullptr;
     std::uint32_t historySize_ = 0;
     std::uint32_t historyNext_ = 0, historyEnd_ = 0, segmentStart_ = 0, frozenEnd_ = 0;
