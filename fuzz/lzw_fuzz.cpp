@@ -70,7 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 3) return 0;
     const std::uint8_t mode = data[0];
     const std::uint16_t codeSize = static_cast<std::uint16_t>(1 + data[1] % 9);  // 9 is refused
-    const std::int32_t piece = 1 + data[2] * 37;
+    // Small pieces, and pieces large enough to be decoded straight into the caller's buffer.
+    const std::int32_t piece = data[2] < 200 ? 1 + data[2] * 37 : 65536 + (data[2] - 200) * 4099;
     data += 3;
     size -= 3;
 

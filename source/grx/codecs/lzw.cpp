@@ -179,7 +179,7 @@ bool LzwCompressor::keepStrings(const std::uint8_t* from, const std::uint8_t* to
     for (std::uint32_t c = firstCode_; c < kEntries && !any; ++c)
         any = reinterpret_cast<std::uintptr_t>(entries[c].src) - lo < size;
     if (!any) return true;  // a clear code came since
-    kept_ = static_cast<std::uint8_t*>(plat::GlobalAlloc(size));
+    kept_ = static_cast<std::uint8_t*>(plat::GlobalAlloc(size + 16));  // strings are read 16 bytes at a time
     if (!kept_) return false;
     std::memcpy(kept_, from, size);
     moveStrings(codeEntries_, from, size, kept_);
@@ -400,6 +400,7 @@ __attribute__((always_inline)) inline bool stringCode(DecodeState& s, const Code
         // The string lies wholly before out, so each 16-byte piece is read before it is
         // written over, however near.
         copy16(out, src);
+#pragma GCC unroll 4
         for (std::uint32_t i = 16; i < length; i += 16) copy16(out + i, src + i);
     } else {
         if (code != s.next || s.next >= kMaxCodes || s.next == t.afterClear) return false;
@@ -410,6 +411,7 @@ __attribute__((always_inline)) inline bool stringCode(DecodeState& s, const Code
         const std::uint8_t* src = out - s.pLength;
         addEntry(length);
         if (s.pLength >= 16) {
+#pragma GCC unroll 4
             for (std::uint32_t i = 0; i < length; i += 16) copy16(out + i, src + i);
         } else {
             for (std::uint32_t i = 0; i < length; ++i) out[i] = src[i];
@@ -603,7 +605,7 @@ std::int32_t LzwCompressor::decode(std::uint8_t* buffer, std::int32_t count) {
             if (prefixCode_ >= 0 && !full) {
                 if (!reserveHistory(kHistoryBase + previousLength_ + kRunSize + kRunSlack)) return -1;
                 std::memcpy(history_ + kHistoryBase, r.base + r.pos - previousLength_, previousLength_);
-                historyNext_ = historyEnd_ = segmentStart_ = kHistoryBase + previousLength_;
+                historyNext_ = historyEnd_ = kHistoryBase + previousLength_;
             }
             if (status == 1) break;  // the end of a GIF sub-block
             continue;
