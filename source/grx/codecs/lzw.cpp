@@ -313,8 +313,8 @@ struct DecodeState {
     std::uint64_t acc;  // code bits: TIFF from the top, GIF from the bottom
     std::uint32_t bits, width, mask, next, maxCode;
     std::uint32_t pLength;          // the previous code's string's length
-    std::uint32_t frozenEnd;        // where the strings of a full table end
-    std::uint32_t pos;              // where the next string goes in the history
+    std::uint8_t* frozenEnd;        // where the strings of a full table end
+    std::uint8_t* out;              // where the next string goes
     const std::uint8_t* ip;
     const std::uint8_t* limit;
 };
@@ -360,7 +360,7 @@ inline void dropCode(DecodeState& s) {
 }
 
 // next has reached maxCode: the width grows, or the table is full (its strings end with the one
-// being written, length bytes from s.pos), or was full already and next steps back to it.
+// being written, length bytes from s.out), or was full already and next steps back to it.
 inline void tableGrew(DecodeState& s, const CodeTable& t, std::uint32_t length) {
     if (s.next > kMaxCodes) {
         s.next = kMaxCodes;
@@ -371,7 +371,7 @@ inline void tableGrew(DecodeState& s, const CodeTable& t, std::uint32_t length) 
         s.mask = (1u << s.width) - 1;
         s.maxCode = (1u << s.width) - t.early;
     }
-    if (s.next == kMaxCodes) s.frozenEnd = s.pos + length;
+    if (s.next == kMaxCodes) s.frozenEnd = s.out + length;
 }
 
 // Decodes code when it is a string in the table or the one about to be added, and answers
@@ -386,10 +386,10 @@ __attribute__((always_inline)) inline bool stringCode(DecodeState& s, const Code
     // tableGrew every time.)
     auto addEntry = [&](std::uint32_t length) {
         dropCode<MsbFirst>(s);
-        t.entries[s.next] = CodeEntry{t.history + s.pos - s.pLength, s.pLength + 1};
+        t.entries[s.next] = CodeEntry{s.out - s.pLength, s.pLength + 1};
         if (++s.next >= s.maxCode) tableGrew(s, t, length);
     };
-    std::uint8_t* const out = t.history + s.pos;
+    std::uint8_t* const out = s.out;
     std::uint32_t length;
     if (code < s.next) {
         const CodeEntry e = t.entries[code];
@@ -417,7 +417,7 @@ __attribute__((always_inline)) inline bool stringCode(DecodeState& s, const Code
             for (std::uint32_t i = 0; i < length; ++i) out[i] = src[i];
         }
     }
-    s.pos += length;
+    s.out += length;
     s.pLength = length;
     return true;
 }
@@ -425,10 +425,10 @@ __attribute__((always_inline)) inline bool stringCode(DecodeState& s, const Code
 // The common path, with nothing called so that the state stays in registers: input for a whole
 // code at hand and a string code. Stops before any other code, leaving it unread.
 template <bool MsbFirst>
-__attribute__((noinline)) void fastCodes(DecodeState& state, const CodeTable& table, const std::uint32_t target) {
+__attribute__((noinline)) void fastCodes(DecodeState& state, const CodeTable& table, std::uint8_t* const target) {
     DecodeState s = state;
     const CodeTable t = table;
-    while (s.limit - s.ip >= 8 && s.pos < target) {
+    while (s.limit - s.ip >= 8 && s.out < target) {
         // At least 56 bits are at hand now: four codes of up to 12 bits.
         takeWord<MsbFirst>(s);
         if (!stringCode<MsbFirst>(s, t, peekCode<MsbFirst>(s)) || !stringCode<MsbFirst>(s, t, peekCode<MsbFirst>(s)) ||
@@ -453,8 +453,11 @@ __attribute__((noinline)) void fastCodes(DecodeState& state, const CodeTable& ta
 template <bool MsbFirst>
 std::int32_t LzwCompressor::decodeCodes(DecodeRegion& r) {
     const CodeTable t{r.base, static_cast<CodeEntry*>(codeEntries_), dialect_ == LZW_DIALECT_TIFF ? 1u : 0u, firstCode_ - 1};
-    DecodeState s{bitAccumulator_, bitCount_, codeWidth_, (1u << codeWidth_) - 1, nextCode_, maxCode_, 0, r.frozen,
-                  r.pos, nullptr, nullptr};
+    DecodeState s{bitAccumulator_, bitCount_, codeWidth_, (1u << codeWidth_) - 1, nextCode_, maxCode_, 0,
+                  r.base + r.frozen, r.base + r.pos, nullptr, nullptr};
+    std::uint8_t* const target = r.base + r.target;
+    std::uint8_t* const fast = r.base + r.fast;
+    const std::uint8_t* const room = r.room ? r.base + r.room : nullptr;
     auto clearTable = [&] {
         s.width = initialCodeSize_ + 1u;
         s.mask = (1u << s.width) - 1;
@@ -476,9 +479,9 @@ std::int32_t LzwCompressor::decodeCodes(DecodeRegion& r) {
     s.limit = s.ip + windowSize();
     std::int32_t result = 0;
 
-    while (s.pos < r.target) {
-        if (s.pos < r.fast) fastCodes<MsbFirst>(s, t, r.fast);
-        if (s.pos >= r.target) break;
+    while (s.out < target) {
+        if (s.out < fast) fastCodes<MsbFirst>(s, t, fast);
+        if (s.out >= target) break;
         if (s.limit - s.ip >= 8) {
             takeWord<MsbFirst>(s);
         } else {
@@ -504,10 +507,10 @@ std::int32_t LzwCompressor::decodeCodes(DecodeRegion& r) {
             if (result != 0) break;
         }
         const std::uint32_t code = peekCode<MsbFirst>(s);
-        if (r.room) {
+        if (room) {
             // In a caller's buffer: a string and the bytes written past it must fit.
             const std::uint32_t length = code < s.next ? t.entries[code].length : s.pLength + 1;
-            if (code <= s.next && length != kControlLength && s.pos + length + 16 > r.room) {
+            if (code <= s.next && length != kControlLength && length + 16 > static_cast<std::size_t>(room - s.out)) {
                 result = 2;
                 break;
             }
@@ -516,7 +519,7 @@ std::int32_t LzwCompressor::decodeCodes(DecodeRegion& r) {
         dropCode<MsbFirst>(s);
         if (code == clearCode_) {
             clearTable();
-            r.segment = s.pos;
+            r.segment = static_cast<std::uint32_t>(s.out - r.base);
             continue;
         }
         if (code == clearCode_ + 1) {
@@ -551,8 +554,8 @@ std::int32_t LzwCompressor::decodeCodes(DecodeRegion& r) {
     nextCode_ = s.next;
     maxCode_ = s.maxCode;
     prefixCode_ = fresh ? -1 : 0;
-    r.frozen = s.frozenEnd;
-    r.pos = s.pos;
+    r.frozen = static_cast<std::uint32_t>(s.frozenEnd - r.base);
+    r.pos = static_cast<std::uint32_t>(s.out - r.base);
     return result;
 }
 
