@@ -46,8 +46,9 @@ constexpr std::uint32_t kDirectSize = 65536;
 constexpr std::uint32_t kControlLength = 0xFFFF;
 constexpr std::uint32_t kEntries = kMaxCodes + 1;  // with a spare for what a full table drops
 
-// A decoder's table entry: where the code's string lies in the history (so its first byte is
-// the byte there) and its length.
+// A decoder's table entry: where the code's string lies (in the history, in a caller's buffer
+// while a call decodes into it, or in the copy kept from one), so that its first byte is the
+// byte there, and its length.
 struct CodeEntry {
     const std::uint8_t* src;
     std::uint32_t length;
@@ -440,10 +441,11 @@ __attribute__((noinline)) void fastCodes(DecodeState& state, const CodeTable& ta
 
 }  // namespace
 
-// The decoding loop: codes to bytes in the history until it holds the byte before target, the
-// end code, the end of a GIF sub-block or damaged data: 0, 1 at the end of a sub-block, -1 for
-// damaged data or the end of the stream. String codes go through fastCodes; this loop takes
-// each code that stops it.
+// The decoding loop: codes to bytes in the region until it reaches target, the end code, the
+// end of a GIF sub-block, a string that would not fit before the region's room, or damaged
+// data. Answers 0, 1 at the end of a sub-block, 2 before a string that does not fit (left
+// unread), -1 for damaged data or the end of the stream. String codes go through fastCodes;
+// this loop takes each code that stops it.
 //
 // The first code after a clear code adds no entry. Here it adds one that changes nothing: next
 // stands one below the first free code, on the end code, and the previous string is made up so

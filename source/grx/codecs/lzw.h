@@ -76,9 +76,10 @@ private:
     std::int32_t refill();
     Input moreInput();
     std::uint32_t windowSize() const;
-    // A stretch of decoding: into base from pos, the common path up to fast, on to target;
-    // with room set, no string (and the 16 bytes written past it) beyond room. segment: where
-    // the strings since the last clear code begin; frozen: where a full table's strings end.
+    // A stretch of decoding, in offsets from base: from pos, the common path up to fast, on to
+    // target; with room set (not 0), no string, nor the 15 bytes written past it, beyond room.
+    // segment: where the strings since the last clear code begin; frozen: where a full table's
+    // strings end.
     struct DecodeRegion {
         std::uint8_t* base;
         std::uint32_t pos, target, fast, room, segment, frozen;
@@ -123,10 +124,11 @@ private:
 
     // Decoder. Codes are decoded into history_, whose first bytes hold each byte value once (the
     // literals' strings), or a large piece straight into the caller's buffer; a string is then
-    // copied from where it was written before. Per code: where its string lies and its length (the clear and end codes carry one no
-    // string has), with a spare entry that takes what a full table drops. Bytes from
-    // historyNext_ to historyEnd_ are decoded and not yet handed over; the strings since the last
-    // clear code begin at segmentStart_; those of a full table end at frozenEnd_.
+    // copied from where it was written before. Per code: where its string lies and its length
+    // (the clear and end codes carry one no string has), with a spare entry that takes what a
+    // full table drops. Bytes from historyNext_ to historyEnd_ are decoded and not yet handed
+    // over; the strings since the last clear code begin at segmentStart_; those of a full table
+    // end at frozenEnd_.
     void* codeEntries_ = nullptr;  // the entries' layout is the decoder's own
     std::uint8_t* kept_ = nullptr;  // strings decoded into a caller's buffer, kept for the table
     std::uint8_t* history_ = nullptr;
