@@ -583,15 +583,16 @@ std::int32_t LzwCompressor::decode(std::uint8_t* buffer, std::int32_t count) {
     std::int32_t produced = 0;
     const std::uint8_t* keepFrom = nullptr;  // strings decoded straight into buffer
     const std::uint8_t* keepTo = nullptr;
+    // Hands over from the history what is decoded there and fits.
+    auto handOver = [&] {
+        const std::uint32_t n = std::min<std::uint32_t>(historyEnd_ - historyNext_, static_cast<std::uint32_t>(count - produced));
+        std::memcpy(buffer + produced, history_ + historyNext_, n);
+        historyNext_ += n;
+        produced += static_cast<std::int32_t>(n);
+    };
     for (;;) {
         // Hand over what is decoded, then decode a further run.
-        const std::uint32_t ready = historyEnd_ - historyNext_;
-        if (ready > 0) {
-            const std::uint32_t n = std::min<std::uint32_t>(ready, static_cast<std::uint32_t>(count - produced));
-            std::memcpy(buffer + produced, history_ + historyNext_, n);
-            historyNext_ += n;
-            produced += static_cast<std::int32_t>(n);
-        }
+        handOver();
         if (produced == count || failed_) break;
         const std::uint32_t left = static_cast<std::uint32_t>(count - produced);
         if (!keepFrom && left >= kDirectSize && prefixCode_ < 0) {
@@ -625,11 +626,7 @@ std::int32_t LzwCompressor::decode(std::uint8_t* buffer, std::int32_t count) {
         frozenEnd_ = r.frozen;
         if (status < 0) return -1;
         if (status > 0) {
-            // The end of a GIF sub-block: what it held, and no more.
-            const std::uint32_t n = std::min<std::uint32_t>(historyEnd_ - historyNext_, static_cast<std::uint32_t>(count - produced));
-            std::memcpy(buffer + produced, history_ + historyNext_, n);
-            historyNext_ += n;
-            produced += static_cast<std::int32_t>(n);
+            handOver();  // the end of a GIF sub-block: what it held, and no more
             break;
         }
     }
