@@ -770,7 +770,7 @@ Status LzwCompressor::startEncodeEx(std::int16_t value) {
         prefixCode_ = -1;
         bufferCount_ = 0;
         bitAccumulator_ = bitCount_ = 0;
-        spillStart_ = spillCount_ = 0;
+        spillCount_ = 0;
         // The data's first byte is the code size a reader starts from.
         putRaw(static_cast<std::uint8_t>(initialCodeSize_));
         putRaw(static_cast<std::uint8_t>(value));

@@ -144,7 +144,7 @@ private:
 
     // GIF encoder: code bytes that did not fit the current sub-block.
     std::uint8_t* spillBuffer_ = nullptr;
-    std::uint32_t spillStart_ = 0, spillCount_ = 0;
+    std::uint32_t spillCount_ = 0;
 
     std::uint8_t* ioBuffer_ = nullptr;
     std::uint32_t bufferCount_ = 0;   // decoder: valid bytes; encoder: bytes waiting to be written
