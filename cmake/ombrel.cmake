@@ -1,4 +1,7 @@
 # Helpers shared by every component folder.
+include_guard(GLOBAL)
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
 
 # ombrel_sources(<var> <dir>): every .cpp/.c below <dir>, re-globbed when files are added.
 function(ombrel_sources var dir)
@@ -6,10 +9,28 @@ function(ombrel_sources var dir)
   set(${var} ${found} PARENT_SCOPE)
 endfunction()
 
-# ombrel_add_tests(LIBS <libs...> [DIR <dir>]): one GoogleTest program per *_test.cpp below DIR
-# (default: the current folder), each registered with CTest case by case.
+# ombrel_link_internal(<target> <libs...>): links each library of this project through its
+# internal library (the same objects as the shared object, every symbol visible, linked whole so
+# that the load-time constructor and the export table stay), every other item as it is. Programs
+# that name a library's internals (tests, benchmarks, fuzz targets) link it so; a program holds
+# one copy of a library, so it never links the shared object beside it.
+function(ombrel_link_internal target)
+  foreach(lib ${ARGN})
+    if(TARGET ${lib}_internal)
+      target_link_libraries(${target} PRIVATE $<LINK_LIBRARY:WHOLE_ARCHIVE,${lib}_internal>)
+    else()
+      target_link_libraries(${target} PRIVATE ${lib})
+    endif()
+  endforeach()
+endfunction()
+
+# ombrel_add_tests(LIBS <libs...> [DIR <dir>] [SHARED] [SHARED_TESTS <tests...>]): one GoogleTest
+# program per *_test.cpp below DIR (default: the current folder), each registered with CTest case by
+# case. The libraries are linked through their internal libraries (ombrel_link_internal); SHARED
+# links the shared objects instead, SHARED_TESTS does for the test programs named, for tests that
+# must share a library with what loads it by name.
 function(ombrel_add_tests)
-  cmake_parse_arguments(T "" "DIR" "LIBS" ${ARGN})
+  cmake_parse_arguments(T "SHARED" "DIR" "LIBS;SHARED_TESTS" ${ARGN})
   if(NOT T_DIR)
     set(T_DIR ${CMAKE_CURRENT_SOURCE_DIR})
   endif()
@@ -19,7 +40,12 @@ function(ombrel_add_tests)
     string(REGEX REPLACE "[/.]" "_" name ${rel})
     string(REGEX REPLACE "_cpp$" "" name ${name})
     add_executable(${name} ${src})
-    target_link_libraries(${name} PRIVATE ${T_LIBS} testsupport GTest::gtest GTest::gtest_main)
+    if(T_SHARED OR name IN_LIST T_SHARED_TESTS)
+      target_link_libraries(${name} PRIVATE ${T_LIBS})
+    else()
+      ombrel_link_internal(${name} ${T_LIBS})
+    endif()
+    target_link_libraries(${name} PRIVATE testsupport GTest::gtest GTest::gtest_main)
     target_compile_definitions(${name} PRIVATE
       OMBREL_SOURCE_DIR="${CMAKE_SOURCE_DIR}" OMBREL_BINARY_DIR="${CMAKE_BINARY_DIR}")
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
@@ -27,10 +53,107 @@ function(ombrel_add_tests)
   endforeach()
 endfunction()
 
-# ombrel_export_library(<target>): a deliverable shared object named lib<target>.so in build/lib.
+# The functions a library's export table names in its OMBREL_EXPORT(...) entries: C-linkage
+# entry points, exported under these names. Answers the files that hold a table in <files_var>.
+function(_ombrel_table_functions sources functions_var files_var)
+  set(functions "")
+  set(files "")
+  set(ws "[ \t\r\n]*")
+  foreach(src ${sources})
+    get_filename_component(src ${src} ABSOLUTE)
+    if(NOT EXISTS ${src})
+      continue()
+    endif()
+    file(READ ${src} text)
+    if(NOT text MATCHES "OMBREL_EXPORT_TABLE${ws}\\(")
+      continue()
+    endif()
+    list(APPEND files ${src})
+    string(REGEX MATCHALL "OMBREL_EXPORT${ws}\\(${ws}\"[^\"]*\"${ws},${ws}[0-9]+${ws},${ws}[A-Za-z_][A-Za-z0-9_]*"
+           entries "${text}")
+    foreach(entry ${entries})
+      string(REGEX REPLACE ".*,${ws}([A-Za-z_][A-Za-z0-9_]*)$" "\\1" fn "${entry}")
+      list(APPEND functions ${fn})
+    endforeach()
+  endforeach()
+  list(REMOVE_DUPLICATES functions)
+  set(${functions_var} ${functions} PARENT_SCOPE)
+  set(${files_var} ${files} PARENT_SCOPE)
+endfunction()
+
+# ombrel_shared_library(<target> [VERSIONED] [PACKAGE <name>] [DESCRIPTION <text>]
+#                       [EXPORT_LIST <version script>] <sources...>):
+# a deliverable shared object named lib<target>.so in build/lib, installed into the library
+# directory with the run-time path $ORIGIN (its own dependencies are installed beside it).
+# - Only its C entry points are exported: a version script made from its export table (the
+#   functions of its OMBREL_EXPORT entries, and OmbrelExportTable, through which LoadLibrary finds
+#   the table); everything else is local. A library without an export table exports its C-linkage
+#   functions only. EXPORT_LIST gives the version script instead (libombrel_platform, whose C++ API
+#   the other libraries call); such a library has no internal library.
+# - <target>_internal: a static library of the same objects, for programs that name internals
+#   (ombrel_link_internal).
+# - VERSIONED: a library programs link: SONAME lib<target>.so.<major> and the usual links, from the
+#   project's version; it joins the CMake package (Ombrel::<PACKAGE>) and gets a pkg-config file
+#   (ombrel-<PACKAGE>.pc). PACKAGE defaults to the target name. Libraries loaded only by name
+#   stay unversioned, under the one name the loader looks for.
+# The symbol test (tests/install) checks every library made here.
 function(ombrel_shared_library target)
-  add_library(${target} SHARED ${ARGN})
-  set_target_properties(${target} PROPERTIES OUTPUT_NAME ${target})
+  cmake_parse_arguments(L "VERSIONED" "PACKAGE;DESCRIPTION;EXPORT_LIST" "" ${ARGN})
+  set(sources ${L_UNPARSED_ARGUMENTS})
+  add_library(${target} SHARED ${sources})
+  set_target_properties(${target} PROPERTIES OUTPUT_NAME ${target} INSTALL_RPATH "$ORIGIN")
+
+  if(L_EXPORT_LIST)
+    get_filename_component(map ${L_EXPORT_LIST} ABSOLUTE)
+    set(kind list)
+  else()
+    _ombrel_table_functions("${sources}" functions table_files)
+    set(map ${CMAKE_BINARY_DIR}/exports/${target}.map)
+    set(content "/* Generated from the export table of lib${target}.so: only its entry points are exported. */\n{\n  global:\n")
+    if(table_files)
+      set(kind table)
+      string(APPEND content "    OmbrelExportTable;\n")
+      foreach(fn ${functions})
+        string(APPEND content "    ${fn};\n")
+      endforeach()
+      set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${table_files})
+    else()
+      set(kind c)
+      string(APPEND content "    [A-Za-z]*;\n")
+    endif()
+    string(APPEND content "  local: *;\n};\n")
+    file(CONFIGURE OUTPUT ${map} CONTENT "${content}" @ONLY)
+    add_library(${target}_internal STATIC $<TARGET_OBJECTS:${target}>)
+  endif()
+  target_link_options(${target} PRIVATE "LINKER:--version-script=${map}")
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${map})
+
+  if(L_VERSIONED)
+    if(NOT L_PACKAGE)
+      set(L_PACKAGE ${target})
+    endif()
+    if(NOT L_DESCRIPTION)
+      set(L_DESCRIPTION "Ombrel ${L_PACKAGE} library")
+    endif()
+    set_target_properties(${target} PROPERTIES
+      VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR}
+      EXPORT_NAME ${L_PACKAGE} OMBREL_PACKAGE ${L_PACKAGE} OMBREL_DESCRIPTION "${L_DESCRIPTION}")
+    target_include_directories(${target} INTERFACE $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
+    install(TARGETS ${target} EXPORT OmbrelTargets
+      LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} NAMELINK_COMPONENT Development)
+    set_property(GLOBAL APPEND PROPERTY OMBREL_PACKAGED_LIBRARIES ${target})
+  else()
+    install(TARGETS ${target} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  endif()
+  set_property(GLOBAL APPEND PROPERTY OMBREL_SHARED_LIBRARIES "${target}|${kind}|${map}")
+endfunction()
+
+# ombrel_install_program(<target>): installs a program into bin/; it finds the installed
+# libraries in the library directory beside bin/.
+function(ombrel_install_program target)
+  file(RELATIVE_PATH rel ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_LIBDIR})
+  set_target_properties(${target} PROPERTIES INSTALL_RPATH "$ORIGIN/${rel}")
+  install(TARGETS ${target} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endfunction()
 
 # ombrel_add_subdirectories(): adds every sub-folder of the current folder that has a
@@ -43,3 +166,92 @@ function(ombrel_add_subdirectories)
     endif()
   endforeach()
 endfunction()
+
+# Run once every folder is read: the internal libraries take the dependencies of their shared
+# objects (internal ones where there are), and the packages are written.
+function(_ombrel_finish)
+  get_property(libs GLOBAL PROPERTY OMBREL_SHARED_LIBRARIES)
+  set(listing "")
+  foreach(entry ${libs})
+    string(REPLACE "|" ";" fields "${entry}")
+    list(GET fields 0 target)
+    if(TARGET ${target}_internal)
+      get_target_property(deps ${target} LINK_LIBRARIES)
+      set(mapped "")
+      foreach(dep ${deps})
+        if(dep AND TARGET ${dep}_internal)
+          list(APPEND mapped "$<LINK_LIBRARY:WHOLE_ARCHIVE,${dep}_internal>")
+        elseif(dep)
+          list(APPEND mapped ${dep})
+        endif()
+      endforeach()
+      set_property(TARGET ${target}_internal PROPERTY INTERFACE_LINK_LIBRARIES "${mapped}")
+    endif()
+    string(APPEND listing "${entry}\n")
+  endforeach()
+  # The shared objects an install holds, how each exports (table, list, c) and its version script.
+  file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/ombrel-libraries.txt CONTENT "${listing}" @ONLY)
+
+  # pkg-config files: relocatable, the prefix taken from where the file lies.
+  set(pcdir ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+  if(IS_ABSOLUTE ${CMAKE_INSTALL_LIBDIR})
+    set(prefix ${CMAKE_INSTALL_PREFIX})
+  else()
+    file(RELATIVE_PATH up /root/${pcdir} /root)
+    set(prefix "\${pcfiledir}/${up}")
+  endif()
+  get_property(packaged GLOBAL PROPERTY OMBREL_PACKAGED_LIBRARIES)
+  foreach(target ${packaged})
+    get_target_property(package ${target} OMBREL_PACKAGE)
+    get_target_property(description ${target} OMBREL_DESCRIPTION)
+    get_target_property(output ${target} OUTPUT_NAME)
+    get_target_property(deps ${target} INTERFACE_LINK_LIBRARIES)
+    set(requires "")
+    set(private "")
+    foreach(dep ${deps})
+      if(NOT dep)
+        continue()
+      elseif(TARGET ${dep} AND dep IN_LIST packaged)
+        get_target_property(dep_package ${dep} OMBREL_PACKAGE)
+        list(APPEND requires ombrel-${dep_package})
+      elseif(NOT TARGET ${dep} AND NOT dep MATCHES "[$<>]")
+        list(APPEND private -l${dep})
+      endif()
+    endforeach()
+    list(JOIN requires ", " requires)
+    list(JOIN private " " private)
+    file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/pkgconfig/ombrel-${package}.pc CONTENT
+"prefix=${prefix}
+libdir=\${prefix}/${CMAKE_INSTALL_LIBDIR}
+includedir=\${prefix}/${CMAKE_INSTALL_INCLUDEDIR}
+
+Name: ombrel-${package}
+Description: ${description}
+Version: ${PROJECT_VERSION}
+Requires: ${requires}
+Libs: -L\${libdir} -l${output}
+Libs.private: ${private}
+Cflags: -I\${includedir}
+" @ONLY)
+    install(FILES ${CMAKE_BINARY_DIR}/pkgconfig/ombrel-${package}.pc DESTINATION ${pcdir})
+  endforeach()
+
+  # The CMake package: find_package(Ombrel) gives Ombrel::<package> for each versioned library.
+  if(packaged)
+    set(cmakedir ${CMAKE_INSTALL_LIBDIR}/cmake/Ombrel)
+    install(EXPORT OmbrelTargets NAMESPACE Ombrel:: DESTINATION ${cmakedir})
+    file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/cmake/OmbrelConfig.cmake CONTENT
+"# The Ombrel libraries: imported targets Ombrel::grx, Ombrel::krvapi, Ombrel::platform, ...
+include(\"\${CMAKE_CURRENT_LIST_DIR}/OmbrelTargets.cmake\")
+" @ONLY)
+    write_basic_package_version_file(${CMAKE_BINARY_DIR}/cmake/OmbrelConfigVersion.cmake
+      VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
+    install(FILES ${CMAKE_BINARY_DIR}/cmake/OmbrelConfig.cmake ${CMAKE_BINARY_DIR}/cmake/OmbrelConfigVersion.cmake
+      DESTINATION ${cmakedir})
+  endif()
+endfunction()
+
+# The public headers, under include/ombrel/ (#include <ombrel/grx.h>).
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/include/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/ombrel
+  FILES_MATCHING PATTERN "*.h")
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL _ombrel_finish)

@@ -49,6 +49,19 @@ std::string baseName(const char* name) {
     return s;
 }
 
+// "libkrvapi_w.so.6" names "libkrvapi_w.so" with the major version 6: the name an installed
+// library keeps when its development link is absent. Answers -1 for any other name.
+long majorVersionOf(const char* file, const std::string& want) {
+    std::size_t n = want.size();
+    if (strncasecmp(file, want.c_str(), n) != 0 || file[n] != '.' || !file[n + 1]) return -1;
+    long major = 0;
+    for (const char* p = file + n + 1; *p; ++p) {
+        if (!std::isdigit(static_cast<unsigned char>(*p)) || major > 1000000) return -1;
+        major = major * 10 + (*p - '0');
+    }
+    return major;
+}
+
 }  // namespace
 
 void setLibraryDirectory(const std::string& dir) { configuredDir = dir; }
@@ -71,11 +84,18 @@ std::string libraryPathFor(const char* name) {
     std::string dir = libraryDirectory();
     DIR* d = opendir(dir.c_str());
     if (!d) return "";
+    // lib<name>.so wins; without it, the highest lib<name>.so.<major>.
     std::string found;
+    long foundMajor = -1;
     while (dirent* e = readdir(d)) {
         if (strcasecmp(e->d_name, want.c_str()) == 0) {
             found = dir + "/" + e->d_name;
             break;
+        }
+        long major = majorVersionOf(e->d_name, want);
+        if (major > foundMajor) {
+            foundMajor = major;
+            found = dir + "/" + e->d_name;
         }
     }
     closedir(d);

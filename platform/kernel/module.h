@@ -2,7 +2,8 @@
 //
 // A library is named the way the system names it ("NETTCP_W.DLL", "c:\\krv\\qrbapi.dll"): the path
 // is stripped, case is ignored and a .DLL or .EXE ending is dropped, then lib<name>.so is looked for
-// in the library directory (a setting). Entry points are found through the library's own export
+// in the library directory (a setting); without it, lib<name>.so.<major> (the name an installed
+// versioned library keeps when its development link is not installed), the highest major first. Entry points are found through the library's own export
 // table (upper-case name, ordinal, address), so binding by name and by ordinal both work.
 #pragma once
 

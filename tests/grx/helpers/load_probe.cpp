@@ -1,4 +1,4 @@
 // Loads libgrx.so (its load-time entry runs) and exits.
-#include "source/grx/frame/status.h"
+#include "grx.h"
 
-int main() { return grx::errorRingIndex(); }
+int main() { return GrxVersion() ? 0 : 1; }

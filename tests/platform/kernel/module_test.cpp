@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <string>
+
+#include "tests/support/process.h"
+
 namespace {
 
 class ModuleTest : public ::testing::Test {
@@ -41,6 +46,33 @@ TEST_F(ModuleTest, MissingLibraryAnswersBelow32) {
     EXPECT_LT(plat::LoadLibrary("NOSUCH.DLL"), 32);
     EXPECT_LT(plat::LoadLibrary(""), 32);
     EXPECT_EQ(plat::GetProcAddress(1, "TESTMODANSWER"), nullptr);
+}
+
+// An installed versioned library without its development link is found under its major version;
+// the development name wins when both are there, and a full version alone is not taken.
+TEST_F(ModuleTest, FindsTheMajorVersionNameWhenTheDevelopmentNameIsMissing) {
+    namespace fs = std::filesystem;
+    testsupport::TempDir dir;
+    const fs::path built = fs::path(OMBREL_TESTLIB_DIR) / "libtestmod.so";
+    plat::setLibraryDirectory(dir.path());
+
+    fs::copy_file(built, dir.file("libtestmod.so.6.1"));
+    EXPECT_EQ(plat::libraryPathFor("TESTMOD.DLL"), "");
+    EXPECT_LT(plat::LoadLibrary("TESTMOD.DLL"), 32);
+
+    fs::copy_file(built, dir.file("libtestmod.so.5"));
+    fs::create_symlink("libtestmod.so.6.1", dir.file("libTestMod.so.6"));
+    fs::copy_file(built, dir.file("libtestmod.so.x"));
+    EXPECT_EQ(plat::libraryPathFor("testmod"), dir.file("libTestMod.so.6"));
+    plat::HINSTANCE h = plat::LoadLibrary("TESTMOD.DLL");
+    ASSERT_GE(h, 32);
+    auto answer = reinterpret_cast<int (*)()>(plat::GetProcAddress(h, "TESTMODANSWER"));
+    ASSERT_NE(answer, nullptr);
+    EXPECT_EQ(answer(), 42);
+    EXPECT_TRUE(plat::FreeLibrary(h));
+
+    fs::copy_file(built, dir.file("libtestmod.so"));
+    EXPECT_EQ(plat::libraryPathFor("testmod"), dir.file("libtestmod.so"));
 }
 
 }  // namespace
