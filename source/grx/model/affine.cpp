@@ -79,17 +79,23 @@ Status affineImage(Image* destination, Image* source, WideMatrix m) {
     if (!destination || !source) return GRX_FAIL(GRX_ERR_NO_IMAGE);
     normalizeMatrix(m);
     if (m.scale == 0) return GRX_FAIL(GRX_ERR_NOT_FOUND);
-    if (destination->geometry.arrayType != source->geometry.arrayType) return GRX_FAIL(GRX_ERR_PIXEL_TYPE);
-    // The inverse. With the coordinate terms below 32768 its coordinate terms and determinant fit
-    // 32 bits as they are, so it needs no normalising (which would only lose precision).
-    const std::int64_t i0 = m.scale * m.m4, i1 = -m.scale * m.m1, i2 = m.m1 * m.m5 - m.m2 * m.m4;
-    const std::int64_t i3 = -m.scale * m.m3, i4 = m.scale * m.m0, i5 = m.m2 * m.m3 - m.m0 * m.m5;
-    const std::int64_t det = m.m0 * m.m4 - m.m1 * m.m3;
-    if (det == 0) return GRX_FAIL(GRX_ERR_NOT_FOUND);
+    // The inverse, normalised like the matrix: its coordinate terms and determinant are brought
+    // below 32768 by one common factor, its offsets (which grow with the matrix's) kept in 64 bits.
+    WideMatrix inverse{m.scale * m.m4, -m.scale * m.m1, m.m1 * m.m5 - m.m2 * m.m4,
+                       -m.scale * m.m3, m.scale * m.m0, m.m2 * m.m3 - m.m0 * m.m5, m.m0 * m.m4 - m.m1 * m.m3};
+    if (inverse.scale == 0) return GRX_FAIL(GRX_ERR_NOT_FOUND);
+    normalizeMatrix(inverse);
+    // A determinant that the common factor takes to 0 leaves no inverse either.
+    if (inverse.scale == 0) return GRX_FAIL(GRX_ERR_NOT_FOUND);
+    const std::int64_t i0 = inverse.m0, i1 = inverse.m1, i2 = inverse.m2, i3 = inverse.m3, i4 = inverse.m4,
+                       i5 = inverse.m5, det = inverse.scale;
 
     Region M = source->roi;
     affineBounds(M, m);
     intersect(M, destination->roi);
+    // Across pixel types the mapping converts each pixel as it stores it, but the fill outside
+    // the mapped area cannot: refused before anything is written.
+    GRX_CHECK(checkRoiPolicy(destination, source, M));
     GRX_CHECK(walkBlocksOf(destination, M, [&](Block& block, GrxRect br, const Region& P) -> Status {
         const GrxRect p = regionRect(P);
         // The inverse moved to the block's origin: block-relative pixels to source positions.

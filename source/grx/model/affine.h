@@ -8,7 +8,8 @@
 // Terms are carried in 64 bits. Only the terms that multiply a coordinate (and the scale) are
 // kept below 32768, by dividing all seven by a common factor; the offsets stay as large as they
 // are, so that a page-sized offset (rotation puts offset x 10000 into the matrix) costs no
-// precision in the angle.
+// precision in the angle. The integer inverse is normalised the same way before the mapping
+// walks with it, so positions exactly half-way between two pixels round as its reduced terms say.
 #pragma once
 
 #include <cstdint>
@@ -31,8 +32,10 @@ void normalizeMatrix(WideMatrix& matrix, std::int64_t limit = 32768);
 // empty region stays empty. A scale of 0 leaves the region unchanged.
 void affineBounds(Region& region, const WideMatrix& matrix);
 
-// A zero scale or a matrix without inverse: GRX_ERR_NOT_FOUND; images of different pixel types:
-// GRX_ERR_PIXEL_TYPE.
+// A zero scale or a matrix without inverse: GRX_ERR_NOT_FOUND. Images of different pixel types
+// are mapped pixel by pixel, each value stored as the destination's pixel holds it; only where
+// the region-of-interest policy would fill pixels outside the mapped area is that refused, with
+// GRX_ERR_PIXEL_TYPE before anything is written.
 Status affineImage(Image* destination, Image* source, WideMatrix matrix);
 // Turns the source by a / b of a full turn (positive: counter-clockwise as seen); the turned
 // region's bounding box lands on the destination region's top-left corner moved by (x, y).

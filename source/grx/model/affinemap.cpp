@@ -211,6 +211,9 @@ Status fillOutside(PixelArray& destination, AffineSource& source, int policy, st
     std::uint32_t value = 0;
     const Status s = source.readPixel(sx, sy, &value);
     if (s != GRX_OK) return GRX_FAIL(s);
+    // A bitonal pixel takes any non-zero value as 1, as putPixel stores it; the code then works
+    // on that bit, so that its NOT terms stay within the pixel.
+    if (destination.valueMask() == 1) value = value != 0;
     const auto dx = static_cast<std::int16_t>(x);
     const auto dy = static_cast<std::int16_t>(y);
     destination.putPixel(dx, dy, rasterOp(policy, value, destination.getPixel(dx, dy)) & destination.valueMask());

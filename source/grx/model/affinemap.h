@@ -5,7 +5,9 @@
 // which rounds the exact position to the nearest pixel. A position inside the source's region of
 // interest copies that source pixel. Any other pixel takes, when (x + offsetX, y + offsetY) lies
 // inside the source image, code(source pixel there, its own value) under the region-of-interest
-// policy code, limited to the bits of a pixel of this type; otherwise it keeps its value.
+// policy code, limited to the bits of a pixel of this type (a bitonal pixel reads the source
+// pixel as 1 when it is not 0); otherwise it keeps its value. Source and destination may be of
+// different types: every value is stored as this type's pixel holds it.
 //
 // Positions are carried in 64 bits and compared unshortened, so a far-off position never wraps
 // into the region.

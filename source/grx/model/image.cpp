@@ -44,9 +44,8 @@ Status checkDescription(const Image* im) {
         // Components lie together; a pixel needs its three bytes.
         if (g.layout != 1) return GRX_FAIL(GRX_ERR_PIXEL_TYPE);
         if (g.components < 3) return GRX_FAIL(GRX_ERR_RANGE);
-    } else if (g.components <= 0) {
-        return GRX_FAIL(GRX_ERR_RANGE);
     }
+    // The other types hold one sample a pixel whatever components says.
     return 0;
 }
 

@@ -19,22 +19,18 @@ static constexpr const char* kModule = "kernel";
 
 namespace {
 
-constexpr std::int16_t kMaxPlanes = 16;
-
 template <class Value>
 Status buildKernel(std::int16_t rows, std::int16_t columns, std::int16_t planes, std::int32_t divisor,
                    const Value* values, std::int32_t threshold, Kernel** kernel) {
     *kernel = globalNew<Kernel>();
     Kernel* k = *kernel;
     if (!k) return GRX_FAIL(GRX_ERR_MEMORY);
-    // A divisor of 0 would divide by zero for every pixel; sizes are bounded so that the tables'
-    // sizes cannot wrap.
-    if (rows <= 0 || columns <= 0 || planes <= 0 || rows > kMaxKernelSide || columns > kMaxKernelSide ||
-        planes > kMaxPlanes || divisor == 0 || !values)
-        return GRX_FAIL(GRX_ERR_RANGE);
+    // A divisor of 0 would divide by zero for every pixel. The tables' sizes are computed in 64
+    // bits, where the largest 16-bit sizes cannot wrap.
+    if (rows <= 0 || columns <= 0 || planes <= 0 || divisor == 0 || !values) return GRX_FAIL(GRX_ERR_RANGE);
     const std::size_t rowCount = static_cast<std::size_t>(rows) * static_cast<std::size_t>(planes);
     const std::size_t count = rowCount * static_cast<std::size_t>(columns);
-    k->planeTable = static_cast<std::int32_t***>(plat::GlobalAlloc(planes * sizeof(std::int32_t**)));
+    k->planeTable = static_cast<std::int32_t***>(plat::GlobalAlloc(static_cast<std::size_t>(planes) * sizeof(std::int32_t**)));
     k->rowTables = static_cast<std::int32_t**>(plat::GlobalAlloc(rowCount * sizeof(std::int32_t*)));
     k->coefficients = static_cast<std::int32_t*>(plat::GlobalAlloc(count * sizeof(std::int32_t)));
     if (!k->planeTable || !k->rowTables || !k->coefficients) {

@@ -30,12 +30,9 @@ struct Kernel {
     std::int32_t at(std::int32_t i, std::int32_t k) const { return planeTable[0][i][k]; }
 };
 
-// The largest kernel side; a kernel larger than this in either direction is refused.
-inline constexpr std::int16_t kMaxKernelSide = 255;
-
 // A kernel of rows x columns x planes coefficients copied from `values`, plane by plane, row by
-// row. Sizes of 0 or less or above kMaxKernelSide (planes above 16) and a divisor of 0 answer
-// GRX_ERR_RANGE; memory GRX_ERR_MEMORY. *kernel receives the object also on failure (null when
+// row (the convolution uses the first plane). Sizes of 0 or less, a divisor of 0 and null values
+// answer GRX_ERR_RANGE; memory GRX_ERR_MEMORY. *kernel receives the object also on failure (null when
 // not even the object could be made); destroyKernel frees it in any state.
 Status createKernel(std::int16_t rows, std::int16_t columns, std::int16_t planes,
                     std::int32_t divisor, const std::int32_t* values, std::int32_t threshold,

@@ -85,15 +85,31 @@ void setRoi(Image* image, const Region& region) {
 std::int16_t roiPolicy() { return policy(); }
 void setRoiPolicy(std::int16_t code) { policy() = code; }
 
-Status applyRoiPolicy(Image* destination, Image* source, const Region& processed) {
-    const std::int16_t code = policy();
-    if (code == 5) return GRX_OK;
+namespace {
+// The parts of the destination's region of interest inside the source's bounds but outside
+// processed; false when the policy fills nothing.
+bool policyBands(const Image* destination, const Image* source, const Region& processed, GrxRect bands[4]) {
+    if (policy() == 5) return false;
     Region area;
     copyRegion(area, destination->roi);
     clipRect(area, 0, 0, source->width, source->height);
-    GrxRect bands[4];
     subtract(area, processed, bands);
-    if (std::none_of(bands, bands + 4, hasArea)) return GRX_OK;
+    return std::any_of(bands, bands + 4, hasArea);
+}
+}  // namespace
+
+Status checkRoiPolicy(const Image* destination, const Image* source, const Region& processed) {
+    GrxRect bands[4];
+    if (policyBands(destination, source, processed, bands) &&
+        source->geometry.arrayType != destination->geometry.arrayType)
+        return GRX_FAIL(GRX_ERR_PIXEL_TYPE);
+    return GRX_OK;
+}
+
+Status applyRoiPolicy(Image* destination, Image* source, const Region& processed) {
+    const std::int16_t code = policy();
+    GrxRect bands[4];
+    if (!policyBands(destination, source, processed, bands)) return GRX_OK;
     if (source->geometry.arrayType != destination->geometry.arrayType) return GRX_FAIL(GRX_ERR_PIXEL_TYPE);
     return eachCoveringBlock(source, bands, [&](Block& from, const GrxRect& sourceBlock, const GrxRect* parts) {
         return eachCoveringBlock(destination, parts, [&](Block& to, const GrxRect& block, const GrxRect* inside) {

@@ -25,7 +25,11 @@ void setRoiPolicy(std::int16_t code);
 // outside processed becomes policy(source pixel P, destination pixel P), at the same coordinates
 // in both images. Policy 5 leaves everything as it is. The last step of the image operations that
 // map a source into a destination of the same type; lock and array failures are returned with the
-// blocks already filled left filled; images of different pixel types give 6.
+// blocks already filled left filled; images of different pixel types give 6 when there are
+// pixels to fill (the fill combines the arrays' bits as they lie).
 Status applyRoiPolicy(Image* destination, Image* source, const Region& processed);
+// The status applyRoiPolicy would give for the pixel types, before any pixel is written: 6 when
+// it would fill pixels across types, else 0.
+Status checkRoiPolicy(const Image* destination, const Image* source, const Region& processed);
 
 }  // namespace grx

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -58,16 +61,284 @@ TEST_F(Affine, IdentityAndDoublingMatrices) {
         SCOPED_TRACE(m.m0);
         ASSERT_EQ(GrxAffineTransform(src, dst, m), GRX_OK);
         got = imagePixels(imageOf(dst));
-        // Source pixel centres land on the even pixels; the odd ones between take the nearer
-        // pixel to the right and below (halves round up), so the last column and row fall
-        // outside the source and keep their value.
+        // Source pixel centres land on the even pixels. The odd ones lie half-way: with the exact
+        // inverse (1/2) they take the pixel to the right and below, so the last column and row
+        // fall outside the source and keep their value; the larger matrix's inverse is reduced
+        // to 16382/32765, just under a half, and they take the pixel to the left and above.
+        const bool exact = m.scale == 1;
         for (int y = 0; y < 8; ++y)
             for (int x = 0; x < 12; ++x)
                 EXPECT_EQ(got[static_cast<std::size_t>(y * 12 + x)],
-                          x < 11 && y < 7 ? pattern((x + 1) / 2, (y + 1) / 2) : 0xEEu)
+                          !exact                ? pattern(x / 2, y / 2)
+                          : x < 11 && y < 7     ? pattern((x + 1) / 2, (y + 1) / 2)
+                                                : 0xEEu)
                     << x << "," << y;
     }
+    grx::WideMatrix inverse{200000000, 0, 0, 0, 200000000, 0, 400000000};
+    grx::normalizeMatrix(inverse);
+    EXPECT_EQ(inverse.m0, 16382);
+    EXPECT_EQ(inverse.scale, 32765);
 }
+
+// ---- against a reference of the mapping's steps --------------------------------------------
+
+// An image's pixels, its type and its region of interest.
+struct Picture {
+    int type;  // grx::PA_*
+    int w, h;
+    std::vector<std::uint32_t> px;
+    GrxRect roi;
+    std::uint32_t at(int x, int y) const { return px[static_cast<std::size_t>(y * w + x)]; }
+};
+
+using Terms = std::array<std::int64_t, 7>;  // m0, m1, m2, m3, m4, m5, scale
+
+// Divides all seven terms by big / 32768 + 1 when big, the largest magnitude among them, reaches
+// 32768; with offsetsOut the offsets m2 and m5 are not counted in big.
+Terms normalised(Terms t, bool offsetsOut) {
+    std::int64_t big = 0;
+    for (int i = 0; i < 7; ++i)
+        if (!offsetsOut || (i != 2 && i != 5)) big = std::max<std::int64_t>(big, std::llabs(t[static_cast<std::size_t>(i)]));
+    if (big < 32768) return t;
+    const std::int64_t k = big / 32768 + 1;
+    for (auto& v : t) v /= k;
+    return t;
+}
+
+Terms inverseOf(const Terms& m) {
+    return {m[6] * m[4], -m[6] * m[1], m[1] * m[5] - m[2] * m[4], -m[6] * m[3], m[6] * m[0], m[2] * m[3] - m[0] * m[5],
+            m[0] * m[4] - m[1] * m[3]};
+}
+
+std::uint32_t stored(int type, std::uint32_t v) {
+    switch (type) {
+        case grx::PA_BITONAL: return v != 0;
+        case grx::PA_NYBBLE: return v & 0xF;
+        case grx::PA_RGB: return v & 0xFFFFFF;
+        default: return v & 0xFF;
+    }
+}
+
+std::uint32_t rasterCode(int code, std::uint32_t s, std::uint32_t d) {
+    return ((code & 1) ? s & d : 0) | ((code & 2) ? s & ~d : 0) | ((code & 4) ? ~s & d : 0) | ((code & 8) ? ~s & ~d : 0);
+}
+
+// The mapped area: the pixels whose centres lie in the bounding box of the region's mapped edges.
+GrxRect mappedBounds(const GrxRect& r, const Terms& m) {
+    double minX = 1e300, maxX = -1e300, minY = 1e300, maxY = -1e300;
+    for (double x : {r.x - 0.5, r.x + r.width - 0.5})
+        for (double y : {r.y - 0.5, r.y + r.height - 0.5}) {
+            const double u = (double(m[0]) * x + double(m[1]) * y + double(m[2])) / double(m[6]);
+            const double v = (double(m[3]) * x + double(m[4]) * y + double(m[5])) / double(m[6]);
+            minX = std::min(minX, u), maxX = std::max(maxX, u), minY = std::min(minY, v), maxY = std::max(maxY, v);
+        }
+    const int x0 = int(std::ceil(minX)), y0 = int(std::ceil(minY)), x1 = int(std::floor(maxX)) + 1, y1 = int(std::floor(maxY)) + 1;
+    return GrxRect{int16_t(x0), int16_t(y0), int16_t(std::max(x1 - x0, 0)), int16_t(std::max(y1 - y0, 0))};
+}
+
+bool within(const GrxRect& r, std::int64_t x, std::int64_t y) {
+    return x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height;
+}
+
+// The destination after mapping the source through the matrix: normalise it, invert it in
+// integers and normalise the inverse; each destination pixel of the mapped area (clipped to the
+// destination's region) takes the source pixel at u = (i0 x + i1 y + i2 + 3 det / 2) / det - 1 (and v
+// likewise), or, where that lies outside the source's region, the policy over the source pixel at
+// its own coordinates; the rest of the destination's region inside the source's bounds takes the
+// policy too (policy 5 keeps everything). A bitonal destination reads a source value as a bit.
+std::vector<std::uint32_t> reference(const Picture& src, const Picture& dst, Terms m, bool offsetsOut, int policy) {
+    m = normalised(m, offsetsOut);
+    const Terms i = normalised(inverseOf(m), offsetsOut);
+    EXPECT_NE(i[6], 0);
+    GrxRect M = mappedBounds(src.roi, m);
+    const GrxRect& D = dst.roi;
+    std::vector<std::uint32_t> out = dst.px;
+    const GrxRect bounds{0, 0, int16_t(src.w), int16_t(src.h)};
+    const std::int64_t det = i[6], half = 3 * det / 2;
+    // The policy's value, limited to the destination's pixel (a bitonal one to its bit).
+    const auto fill = [&](std::uint32_t s, std::uint32_t d) {
+        const std::uint32_t v = rasterCode(policy, dst.type == grx::PA_BITONAL ? (s != 0) : s, d);
+        return dst.type == grx::PA_BITONAL ? v & 1 : stored(dst.type, v);
+    };
+    for (int y = 0; y < dst.h; ++y) {
+        for (int x = 0; x < dst.w; ++x) {
+            if (!within(D, x, y)) continue;
+            std::uint32_t& d = out[static_cast<std::size_t>(y * dst.w + x)];
+            const bool own = within(bounds, x, y);
+            if (within(M, x, y)) {
+                const std::int64_t u = (i[0] * x + i[1] * y + i[2] + half) / det - 1;
+                const std::int64_t v = (i[3] * x + i[4] * y + i[5] + half) / det - 1;
+                if (within(src.roi, u, v)) d = stored(dst.type, src.at(int(u), int(v)));
+                else if (own) d = fill(src.at(x, y), d);
+            } else if (own && policy != 5) {
+                d = fill(src.at(x, y), d);
+            }
+        }
+    }
+    return out;
+}
+
+Picture pictureOf(ImageHandle h) {
+    grx::Image* im = imageOf(h);
+    return Picture{im->geometry.arrayType, im->width, im->height, imagePixels(im), grx::regionRect(im->roi)};
+}
+
+Terms termsOf(const AffineMatrix& m) { return {m.m0, m.m1, m.m2, m.m3, m.m4, m.m5, m.scale}; }
+
+// The rotation by (c, s) / 10000 placed as the turning operations place it: the turned region's
+// bounding box on the destination region's top-left corner moved by (x, y).
+Terms placedTurn(std::int64_t c, std::int64_t s, const Picture& src, const Picture& dst, int x, int y) {
+    Terms m{c, s, 0, -s, c, 0, 10000};
+    const GrxRect M = mappedBounds(src.roi, m);
+    m[2] = (std::int64_t{dst.roi.x} + x - M.x) * 10000;
+    m[5] = (std::int64_t{dst.roi.y} + y - M.y) * 10000;
+    return m;
+}
+
+std::size_t differing(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b) {
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) n += a[i] != b[i];
+    return n + (a.size() > b.size() ? a.size() - b.size() : b.size() - a.size());
+}
+
+struct Kind {
+    const char* keyword;
+    int depth, components;
+};
+const Kind kGreyKind{"SINGLE", 8, 1}, kBitonalKind{"SINGLE", 1, 1}, kRgbKind{"RGB", 8, 3}, kNybbleKind{"SINGLE", 4, 1};
+
+std::uint32_t valueFor(int depth, int components, int x, int y) {
+    const std::uint32_t v = static_cast<std::uint32_t>((x * 37 + y * 101 + (x * y) % 7) * 2654435761u);
+    if (components == 3) return v >> 8;
+    if (depth == 1) return (v >> 13) & 1;
+    return (v >> 11) & (depth == 4 ? 0xF : 0xFF);
+}
+
+class AffineReference : public Affine {
+protected:
+    ImageHandle blocked(const Kind& k, int w, int h, int blockHeight) {
+        ImageHandle im = nullptr;
+        EXPECT_EQ(SMOKECREATETEMPLATE(k.keyword, static_cast<int16_t>(k.depth), static_cast<int16_t>(w),
+                                      static_cast<int16_t>(h), static_cast<int16_t>(k.components), 1, 0,
+                                      static_cast<int16_t>(blockHeight), &im),
+                  GRX_OK);
+        images.push_back(im);
+        fillImage(imageOf(im), [&](int x, int y) { return valueFor(k.depth, k.components, x, y); });
+        return im;
+    }
+};
+
+// Matrices whose offsets are below one pixel, so that neither they nor their inverse's offsets
+// are the largest terms: every pixel is the one the integer inverse, reduced as a whole, names.
+TEST_F(AffineReference, SmallOffsetMatricesTakeThePixelTheReducedInverseNames) {
+    const AffineMatrix matrices[] = {
+        {40000, 0, 0, 0, 40000, 0, 20000},      // twice the size: halves fall to the left and above
+        {30000, 0, 0, 0, 30000, 0, 20000},      // three halves
+        {8660, 5000, 3000, -5000, 8660, 2000, 10000},  // a twelfth of a turn clockwise
+        {8660, -5000, 1000, 5000, 8660, -4000, 10000},
+        {20000, 7000, 5000, -3000, 15000, 8000, 10000},  // shear
+        {-10000, 0, 0, 0, -10000, 0, -20000},   // a negative scale
+        {13, 0, 0, 0, 17, 0, 11},
+    };
+    const Kind kinds[] = {kGreyKind, kBitonalKind};
+    const int heights[] = {0, 5, 16};
+    for (const AffineMatrix& m : matrices) {
+        const Terms t = termsOf(m);
+        // Both reductions agree here: no offset is a largest term.
+        ASSERT_EQ(normalised(t, true), normalised(t, false));
+        ASSERT_EQ(normalised(inverseOf(normalised(t, true)), true), normalised(inverseOf(normalised(t, true)), false));
+        for (const Kind& k : kinds) {
+            for (int height : heights) {
+                for (int policy : {0, 3}) {
+                    SCOPED_TRACE(std::to_string(m.m0) + "/" + std::to_string(m.scale) + " depth " + std::to_string(k.depth) +
+                                 " blocks of " + std::to_string(height) + " rows, policy " + std::to_string(policy));
+                    GrxSetRoiPolicy(static_cast<int16_t>(policy));
+                    ImageHandle src = blocked(k, 37, 29, height), dst = blocked(k, 70, 61, height == 0 ? 0 : height + 3);
+                    grx::setRect(imageOf(src)->roi, GrxRect{2, 3, 31, 23});
+                    grx::setRect(imageOf(dst)->roi, GrxRect{1, 0, 66, 60});
+                    const Picture s = pictureOf(src), before = pictureOf(dst);
+                    ASSERT_EQ(GrxAffineTransform(src, dst, m), GRX_OK);
+                    EXPECT_EQ(differing(imagePixels(imageOf(dst)), reference(s, before, t, false, policy)), 0u);
+                }
+            }
+        }
+    }
+}
+
+// Turns carry page-sized offsets, which stay out of the reduction of the matrix; beyond that
+// every pixel is the one the reduced inverse names, whatever the blocks and the pixel type.
+TEST_F(AffineReference, TurnsAndDeskewTakeThePixelTheReducedInverseNames) {
+    struct Case {
+        const char* name;
+        Kind kind;
+        int w, h, dw, dh, sourceBlock, destinationBlock;
+        int16_t a, b;                  // a turn of a / b; b = 0: deskew through the points
+        int16_t x1, y1, x2, y2, x, y;
+    } cases[] = {
+        {"7/360 of a grey page", kGreyKind, 700, 500, 900, 900, 0, 0, 7, 360, 0, 0, 0, 0, 0, 0},
+        {"7/360 in blocks of 37 rows", kGreyKind, 700, 500, 900, 900, 37, 64, 7, 360, 0, 0, 0, 0, 0, 0},
+        {"an eighth of bitonal", kBitonalKind, 300, 200, 400, 400, 24, 0, 1, 8, 0, 0, 0, 0, 5, 3},
+        {"-2/360 of bitonal", kBitonalKind, 640, 400, 660, 430, 0, 40, -2, 360, 0, 0, 0, 0, 0, 0},
+        {"a quarter of bitonal", kBitonalKind, 203, 101, 101, 203, 16, 9, 1, 4, 0, 0, 0, 0, 0, 0},
+        {"deskew of grey", kGreyKind, 500, 400, 560, 460, 50, 0, 0, 0, 0, 0, 100, 10, 2, 1},
+        {"deskew of bitonal", kBitonalKind, 800, 300, 820, 340, 0, 32, 0, 0, 30, 250, 780, 231, 0, 0},
+        {"deskew towards vertical", kBitonalKind, 300, 500, 340, 520, 64, 0, 0, 0, 0, 0, 10, 100, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ImageHandle src = blocked(c.kind, c.w, c.h, c.sourceBlock), dst = blocked(c.kind, c.dw, c.dh, c.destinationBlock);
+        const Picture s = pictureOf(src), before = pictureOf(dst);
+        std::int64_t cosine = 0, sine = 0;
+        if (c.b != 0) {
+            const double theta = c.a * 6.283185307179586 / c.b;
+            cosine = static_cast<std::int64_t>(std::trunc(std::cos(theta) * 10000));
+            sine = static_cast<std::int64_t>(std::trunc(std::sin(theta) * 10000));
+            ASSERT_EQ(GrxRotate(src, dst, c.a, c.b, c.x, c.y), GRX_OK);
+        } else {
+            ASSERT_TRUE(grx::deskewTerms(c.x1, c.y1, c.x2, c.y2, &cosine, &sine));
+            ASSERT_EQ(GrxDeskew(src, dst, c.x1, c.y1, c.x2, c.y2, c.x, c.y), GRX_OK);
+        }
+        const Terms m = placedTurn(cosine, sine, s, before, c.x, c.y);
+        EXPECT_EQ(differing(imagePixels(imageOf(dst)), reference(s, before, m, true, 0)), 0u);
+    }
+}
+
+// Source and destination of different pixel types: each pixel is stored as the destination's
+// pixel holds it. The policy fill outside the mapped area would combine the arrays' bits as they
+// lie, so it is refused before anything is written; where it has nothing to fill, or the policy
+// keeps the destination, the mapping runs.
+TEST_F(AffineReference, AcrossPixelTypes) {
+    const struct {
+        Kind from, to;
+    } pairs[] = {{kGreyKind, kBitonalKind}, {kBitonalKind, kGreyKind}, {kRgbKind, kGreyKind},
+                 {kGreyKind, kRgbKind}, {kGreyKind, kNybbleKind}, {kNybbleKind, kBitonalKind}};
+    for (const auto& p : pairs) {
+        SCOPED_TRACE(std::string(p.from.keyword) + std::to_string(p.from.depth) + " into " + p.to.keyword +
+                     std::to_string(p.to.depth));
+        // An eighth of a turn: the corners of the mapped area lie outside the turned source and
+        // take the policy over the source pixel at their own coordinates.
+        for (int policy : {0, 3, 8}) {
+            GrxSetRoiPolicy(static_cast<int16_t>(policy));
+            ImageHandle src = blocked(p.from, 20, 20, 6), dst = blocked(p.to, 40, 40, 0);
+            const Picture s = pictureOf(src), before = pictureOf(dst);
+            ASSERT_EQ(GrxRotate(src, dst, 1, 8, 0, 0), GRX_OK);
+            EXPECT_EQ(differing(imagePixels(imageOf(dst)), reference(s, before, placedTurn(7071, 7071, s, before, 0, 0), true, policy)), 0u);
+        }
+        // A smaller mapped area leaves pixels of the source's bounds to fill.
+        ImageHandle src = blocked(p.from, 20, 20, 0), dst = blocked(p.to, 30, 30, 0);
+        const AffineMatrix half{1, 0, 0, 0, 1, 0, 2};
+        GrxSetRoiPolicy(0);
+        const auto before = imagePixels(imageOf(dst));
+        EXPECT_EQ(GrxAffineTransform(src, dst, half), GRX_ERR_PIXEL_TYPE);
+        EXPECT_EQ(imagePixels(imageOf(dst)), before) << "nothing written";
+        GrxSetRoiPolicy(5);
+        const Picture s = pictureOf(src), d = pictureOf(dst);
+        ASSERT_EQ(GrxAffineTransform(src, dst, half), GRX_OK);
+        EXPECT_EQ(differing(imagePixels(imageOf(dst)), reference(s, d, termsOf(half), false, 5)), 0u);
+    }
+    GrxSetRoiPolicy(0);
+}
+
 
 // Offsets far beyond 16 bits keep the coordinate terms whole.
 TEST_F(Affine, LargeOffsetsDoNotBendTheMatrix) {
@@ -119,7 +390,7 @@ TEST(Deskew, TermsOfTheStraighteningTurn) {
 }
 
 TEST_F(Affine, RefusedMatricesChangeNothing) {
-    ImageHandle src = grey(4, 4), dst = grey(4, 4), bits = make("SINGLE", 1, 4, 4);
+    ImageHandle src = grey(4, 4), dst = grey(4, 4);
     fillImage(imageOf(src), pattern);
     fillImage(imageOf(dst), [](int, int) { return 9u; });
     struct Case {
@@ -137,7 +408,6 @@ TEST_F(Affine, RefusedMatricesChangeNothing) {
     }
     const auto got = imagePixels(imageOf(dst));
     EXPECT_EQ(std::count(got.begin(), got.end(), 9u), 16);
-    EXPECT_EQ(GrxRotate(src, bits, 1, 4, 0, 0), GRX_ERR_PIXEL_TYPE);
 }
 
 // ---- pages ---------------------------------------------------------------------------------

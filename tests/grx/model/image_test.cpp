@@ -98,7 +98,6 @@ TEST_F(ImageTest, RefusedDescriptions) {
         {"null keyword", nullptr, 8, 10, 10, 1, 1, 0, 0, GRX_ERR_PIXEL_TYPE},
         {"width 0", "SINGLE", 8, 0, 10, 1, 1, 0, 0, GRX_ERR_RANGE},
         {"negative height", "SINGLE", 8, 10, -4, 1, 1, 0, 0, GRX_ERR_RANGE},
-        {"components 0", "SINGLE", 8, 10, 10, 0, 1, 0, 0, GRX_ERR_RANGE},
         {"RGB of 2 components", "RGB", 8, 10, 10, 2, 1, 0, 0, GRX_ERR_RANGE},
         {"RGB row over 65535 bytes", "RGB", 8, 30000, 10, 3, 1, 0, 0, GRX_ERR_RANGE},
         {"caller's block over 65535 bytes", "SINGLE", 8, 1000, 1000, 1, 1, 1000, 100, GRX_ERR_RANGE},
@@ -113,6 +112,23 @@ TEST_F(ImageTest, RefusedDescriptions) {
         EXPECT_NE(im.im, nullptr) << "the partly built image comes back for destroy";
     }
     EXPECT_EQ(swapFiles(), 0u);
+}
+
+// Components describe RGB pixels only: the other types take any count, 0 included.
+TEST_F(ImageTest, ComponentsMatterOnlyForRgb) {
+    struct Case {
+        const char* keyword;
+        std::int16_t depth, components;
+    } cases[] = {{"SINGLE", 1, 0}, {"SINGLE", 4, 0}, {"SINGLE", 8, 0}, {"PALETTECOLOR", 8, 0}, {"SINGLE", 8, -2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.keyword) + " depth " + std::to_string(c.depth));
+        ImagePtr im;
+        ASSERT_EQ(createTemplate(c.keyword, c.depth, 20, 6, c.components, 1, 0, 0, im.out()), GRX_OK);
+        std::int16_t bw = 0, bh = 0;
+        getBlocking(im.im, &bw, &bh);
+        EXPECT_EQ(bw, 20);
+        EXPECT_EQ(bh, 6) << "one block of the whole image";
+    }
 }
 
 TEST_F(ImageTest, KeepsTheLibrarysOwnKeyword) {

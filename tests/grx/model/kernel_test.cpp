@@ -198,28 +198,56 @@ TEST_F(Convolution, ImagesOfSixteenThousandRowsAndMore) {
     EXPECT_EQ(imagePixels(imageOf(dst))[2 * 5000], 70u);  // (90 + 30 + 90 + 1) / 3
 }
 
+// A kernel wider than 255 columns filters like any other: here the mean of 301 mirrored pixels.
+TEST_F(Convolution, KernelsWiderThan255Columns) {
+    const Described grey{"SINGLE", 8, 1, PA_GREY};
+    const int w = 160, h = 3;
+    ImageHandle src = make(grey, w, h, 0, 0), dst = make(grey, w, h, 0, 0);
+    std::vector<std::uint32_t> values(static_cast<std::size_t>(w * h));
+    for (std::size_t i = 0; i < values.size(); ++i) values[i] = static_cast<std::uint32_t>((i * 53) % 256);
+    fillImage(imageOf(src), [&](int x, int y) { return values[static_cast<std::size_t>(y * w + x)]; });
+    const KernelSpec ks{1, 301, std::vector<std::int16_t>(301, 1), 301, 0};
+    KernelHandle k = kernelOf(ks);
+    ASSERT_EQ(GrxConvolve(src, dst, k, 0, 0), GRX_OK);
+    GrxDestroyKernel(k);
+    const auto got = imagePixels(imageOf(dst));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            ASSERT_EQ(got[static_cast<std::size_t>(y * w + x)], modelPixel(PA_GREY, values, w, h, x, y, ks)) << x << "," << y;
+}
+
+// Refused are only the kernels that would divide by zero or read nothing; sides past 255 and
+// more than 16 planes are sizes like any other.
 TEST(Kernel, CreationChecksItsArguments) {
-    const std::int16_t values[9] = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+    std::vector<std::int16_t> values(300 * 17, 1);
+    for (int i = 0; i < 9; ++i) values[static_cast<std::size_t>(i)] = static_cast<std::int16_t>(i + 1);
     struct Case {
         const char* name;
         int rows, columns, planes, divisor;
+        bool coefficients;
         GrxStatus status;
     } cases[] = {
-        {"3x3", 3, 3, 1, 9, GRX_OK},          {"divisor 0", 3, 3, 1, 0, GRX_ERR_RANGE},
-        {"no rows", 0, 3, 1, 9, GRX_ERR_RANGE}, {"negative columns", 3, -3, 1, 9, GRX_ERR_RANGE},
-        {"no planes", 3, 3, 0, 9, GRX_ERR_RANGE}, {"huge", 30000, 30000, 1, 9, GRX_ERR_RANGE},
+        {"3x3", 3, 3, 1, 9, true, GRX_OK},
+        {"divisor 0", 3, 3, 1, 0, true, GRX_ERR_RANGE},
+        {"no rows", 0, 3, 1, 9, true, GRX_ERR_RANGE},
+        {"negative columns", 3, -3, 1, 9, true, GRX_ERR_RANGE},
+        {"no planes", 3, 3, 0, 9, true, GRX_ERR_RANGE},
+        {"no coefficients", 3, 3, 1, 9, false, GRX_ERR_RANGE},
+        {"300 columns", 1, 300, 1, 300, true, GRX_OK},
+        {"300 rows of 17 planes", 300, 1, 17, 300, true, GRX_OK},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         KernelHandle k = reinterpret_cast<KernelHandle>(1);
         EXPECT_EQ(GrxCreateKernel(static_cast<int16_t>(c.rows), static_cast<int16_t>(c.columns),
-                                  static_cast<int16_t>(c.planes), static_cast<int16_t>(c.divisor), values, 0, &k),
+                                  static_cast<int16_t>(c.planes), static_cast<int16_t>(c.divisor),
+                                  c.coefficients ? values.data() : nullptr, 0, &k),
                   c.status);
         EXPECT_NE(k, nullptr);  // stored also on failure
         EXPECT_EQ(GrxDestroyKernel(k), GRX_OK);
     }
     auto* k = static_cast<grx::Kernel*>(nullptr);
-    ASSERT_EQ(grx::createKernel(3, 3, 1, std::int16_t{9}, values, std::int16_t{0}, &k), 0);
+    ASSERT_EQ(grx::createKernel(3, 3, 1, std::int16_t{9}, values.data(), std::int16_t{0}, &k), 0);
     EXPECT_EQ(k->at(0, 2), 3);
     EXPECT_EQ(k->at(2, 0), 7);
     grx::destroyKernel(k);
@@ -227,7 +255,7 @@ TEST(Kernel, CreationChecksItsArguments) {
         SCOPED_TRACE(n);
         plat::failAllocation(n);
         grx::Kernel* partial = nullptr;
-        EXPECT_EQ(grx::createKernel(3, 3, 1, std::int16_t{9}, values, std::int16_t{0}, &partial),
+        EXPECT_EQ(grx::createKernel(3, 3, 1, std::int16_t{9}, values.data(), std::int16_t{0}, &partial),
                   n <= 4 ? GRX_ERR_MEMORY : GRX_OK);
         plat::failAllocation(0);
         grx::destroyKernel(partial);
