@@ -2,7 +2,32 @@
  *
  * Every function answers a GRX status (0 for success, a GRX_ERR_* code otherwise) unless it says
  * otherwise. Handles point at the toolkit's own objects; a handle is valid from the call that
- * returned it until the call that destroys it. Usable from C and C++. */
+ * returned it until the call that destroys it. Usable from C and C++.
+ *
+ * Who frees what:
+ * - Blocks the library hands out are the caller's, freed with GrxDelete: the list and every name
+ *   of GrxGetFormatList, the format name GrxAccessImage puts into its FormatInfo, the list of
+ *   GrxAccessGetTagList, and the texts and values GrxAccessGetTag hands out (see the TIFF tags).
+ * - Handles are given back by their own call: AccessorHandle by GrxAccessClose; ImageHandle by
+ *   GrxDestroyImage; RegionHandle (GrxCreateSimpleRegion, GrxGetRegionOfInterest) by
+ *   GrxDestroyRegion; KernelHandle by GrxDestroyKernel; TonalmapHandle by GrxDestroyTonalMap.
+ * - Keyword texts handed out (GrxAccessGetPixelType, GrxGetPixelType) and GrxVersion's text are
+ *   the library's constants: never freed or written.
+ * - Colour maps, rows and tonal maps are copied into and out of the caller's own buffers.
+ *
+ * Pixel-type keywords (case-sensitive): "SINGLE" (one sample a pixel: bitonal at depth 1, grey at
+ * depth 4 or 8), "PALETTECOLOR" (depth 8, an index into the colour map), "RGB" (depth 8, one byte
+ * a component). A template keeps the keyword pointer it was given, so that text must outlive it.
+ *
+ * Format keywords (case-sensitive) are the names GrxGetFormatList reports: the built-in "TIFF",
+ * "GIF", "PCX", "PCD", "JFIF", "BMP", "PBM", "DYNDLL" (an outside format library named by the
+ * image name) and "WINDISPLAY", and the names registered with GrxRegisterNewFormat.
+ *
+ * Open modes of GrxAccessImage and GrxAccessFormat (any other text: GRX_ERR_OPEN):
+ *   "r"   read an existing image; nothing is ever written to it (tag edits stay in memory);
+ *   "w"   create a new image; a path that exists is refused (GRX_ERR_OPEN);
+ *   "w!"  create or overwrite; the new file replaces the old one when it is complete (sync);
+ *   "rw"  read and change an existing image, or create it when missing. */
 #ifndef OMBREL_GRX_H
 #define OMBREL_GRX_H
 
@@ -146,6 +171,50 @@ typedef struct AffineMatrix {
     int32_t scale;
 } AffineMatrix;
 
+/* ---- Image names other than paths ---------------------------------------------------------- */
+
+/* Wherever a function takes an image name (GrxAccessFormat, GrxAccessImage), a caller may pass a
+ * pointer to an ImageNameDescriptor in place of a path, cast to const char*: a name whose first
+ * 16-bit word is IMAGE_NAME_KRV_OBJECT or IMAGE_NAME_LOCAL_FILE is a descriptor, anything else a
+ * zero-terminated path. The descriptor and its record belong to the caller: the record is read
+ * and updated in place and must stay valid until the accessor is closed. */
+#define IMAGE_NAME_KRV_OBJECT 1
+#define IMAGE_NAME_LOCAL_FILE 2
+
+struct ClientHandle; /* krvapi.h */
+
+typedef struct ImageNameDescriptor {
+    uint16_t kind; /* IMAGE_NAME_KRV_OBJECT or IMAGE_NAME_LOCAL_FILE */
+    void* record;  /* KrvObjectRecord* or LocalFileRecord* */
+} ImageNameDescriptor;
+
+/* An object on the KRV server. The stream opens it with KrvOpenObject (objectId, password,
+ * accessMode, priority, clientHandle) unless hObject is already set; in a mode that creates
+ * ("w", "w!") a failed open is followed by KrvCreateObject (createParam, createOpenFlag,
+ * password, clientHandle), which writes the new object's id into objectId. The stream never
+ * closes the object: after GrxAccessClose the caller closes hObject with KrvCloseObject. */
+typedef struct KrvObjectRecord {
+    char objectId[64];                 /* zero-terminated id; a create writes the new id here */
+    struct ClientHandle* clientHandle; /* from KrvClientInit */
+    uint16_t createParam;              /* first argument of KrvCreateObject */
+    char password[14];                 /* zero-terminated object password */
+    uint16_t* hObject;                 /* the object's AccessHandleCell; null = not open yet */
+    uint16_t createOpenFlag;           /* open the object after creating it (non-zero) */
+    uint8_t accessMode;                /* KRV_MODE_READ or KRV_MODE_READ_WRITE */
+    uint8_t priority;                  /* 1 to 3 */
+    uint16_t lastStatus;               /* KRV status of the stream's last call (0 = success) */
+} KrvObjectRecord;
+
+/* A local file. hFile 0 or more: a file descriptor the caller has open, used as it is; negative:
+ * the stream opens path with the open mode's access (created when missing where the mode creates;
+ * an existing file is never cut). The stream closes the descriptor when the accessor is closed,
+ * also one the caller opened, and leaves -1 in hFile. */
+typedef struct LocalFileRecord {
+    int16_t hFile;
+    char path[256];   /* zero-terminated */
+    uint8_t ofs[136]; /* the caller's open-file structure, kept as it is */
+} LocalFileRecord;
+
 /* ---- Library and formats ---------------------------------------------------------------- */
 
 /* Builds the conversion tables and registers the built-in formats; call it first. */
@@ -154,12 +223,16 @@ GrxStatus GrxInit(void);
 GrxStatus GrxGetFormatList(FormatInfo** list, int16_t* count);
 /* Adds a format served by the caller's table of entry points (copied); probe may be null. */
 GrxStatus GrxRegisterNewFormat(FormatInfo info, const DllFormatTable* table, GrxProbeFunction probe);
-/* Opens an existing image file, recognised by its first bytes. The handle and the format found
- * are stored whatever the status; close a non-null handle with GrxAccessClose. */
+/* Opens an existing image file, recognised by its first bytes. The handle is stored whatever the
+ * status; close a non-null handle with GrxAccessClose. When a format was recognised, found
+ * receives its flags and a copy of its name, also when opening then failed: set found->name to
+ * null before the call and free a non-null name with GrxDelete afterwards. */
 GrxStatus GrxAccessImage(const char* path, const char* mode, FormatInfo* found, AccessorHandle* handle);
-/* Opens or creates an image in the format named by its keyword (case-sensitive). */
+/* Opens or creates an image in the format named by its keyword (case-sensitive). name is a path,
+ * an ImageNameDescriptor (cast to const char*) or what the format expects (DYNDLL: a library
+ * name). The handle is stored whatever the status; close a non-null handle with GrxAccessClose. */
 GrxStatus GrxAccessFormat(const char* format, const char* name, const char* mode, AccessorHandle* handle);
-/* The library's constant version text. */
+/* The library's constant version text (not to be freed). */
 const char* GrxVersion(void);
 /* Frees a block the library handed to the caller; null is ignored. Returns 0. */
 GrxStatus GrxDelete(void* block);
@@ -172,6 +245,7 @@ GrxStatus GrxAccessClose(AccessorHandle accessor);
 GrxStatus GrxAccessGetCount(AccessorHandle accessor, int16_t* count);
 GrxStatus GrxAccessSelectSubImage(AccessorHandle accessor, int16_t index, const char* text);
 GrxStatus GrxAccessSetPixelType(AccessorHandle accessor, const char* keyword);
+/* Points *keyword at the accessor's constant keyword text. */
 GrxStatus GrxAccessGetPixelType(AccessorHandle accessor, const char** keyword);
 GrxStatus GrxAccessSetDepth(AccessorHandle accessor, int16_t depth);
 GrxStatus GrxAccessGetDepth(AccessorHandle accessor, int16_t* depth);
@@ -198,6 +272,7 @@ GrxStatus GrxAccessInsertSubImage(AccessorHandle accessor, int16_t index, int16_
                                   const char* keyword, int16_t depth, const char* text);
 GrxStatus GrxAccessRemoveSubImage(AccessorHandle accessor, int16_t index);
 GrxStatus GrxAccessSetProgressCheck(AccessorHandle accessor, ProgressCheck check);
+/* The list is a copy; free it with GrxDelete. */
 GrxStatus GrxAccessGetTagList(AccessorHandle accessor, int16_t** list, int16_t* count);
 GrxStatus GrxAccessGetTag(AccessorHandle accessor, int16_t tag, void* value);
 GrxStatus GrxAccessSetTag(AccessorHandle accessor, int16_t tag, void* value);
@@ -227,6 +302,7 @@ GrxStatus GrxSetDitherXY(ImageHandle image, int16_t x, int16_t y);
 
 /* ---- Regions and the region of interest ------------------------------------------------- */
 
+/* A new region holding a copy of the image's region of interest; destroy it with GrxDestroyRegion. */
 GrxStatus GrxGetRegionOfInterest(ImageHandle image, RegionHandle* region);
 GrxStatus GrxSetRegionOfInterest(ImageHandle image, RegionHandle region);
 GrxStatus GrxCreateSimpleRegion(GrxRect rect, RegionHandle* region);
@@ -315,7 +391,7 @@ GrxStatus GrxGetCacheInfo(int32_t* kilobytes, int16_t* blockCount);
 #define TT_COMPRESSION 9      /* TiffCompressionTag */
 #define TT_INVERT 13          /* set only: swaps WhiteIsZero and BlackIsZero */
 #define TT_PAGE_NAME 26       /* TiffPageNameTag: PageName, page number of PageNumber */
-#define TT_PRIVATE 31         /* TiffPrivateTag: one tag above 532 */
+#define TT_PRIVATE 31         /* TiffPrivateTag: one tag above 532; values handed out: GrxDelete */
 #define TT_MOVE_SUBIMAGES 32  /* TiffMoveTag: set only */
 
 /* Compression codes of TiffCompressionTag; option 2 with TC_T4 is two-dimensional coding. */

@@ -16,7 +16,6 @@
 
 #include "grx.h"
 #include "krvapi.h"
-#include "source/grx/streams/imagename.h"
 #include "tools/demo/document.h"
 
 namespace {
@@ -163,13 +162,13 @@ int main(int argc, char** argv) {
     std::printf("stored it on the KRV server as object %s\n", objectId);
 
     // 3. The main road: open the object through the toolkit by descriptor and read every page.
-    grx::KrvObjectRecord record{};
+    KrvObjectRecord record{};
     std::memcpy(record.objectId, objectId, sizeof record.objectId);
     record.objectId[sizeof record.objectId - 1] = 0;
     record.clientHandle = client;
     record.accessMode = KRV_MODE_READ;
     record.priority = 1;
-    grx::ImageNameDescriptor descriptor{grx::IMAGE_NAME_KRV_OBJECT, &record};
+    ImageNameDescriptor descriptor{IMAGE_NAME_KRV_OBJECT, &record};
     AccessorHandle acc = nullptr;
     GrxStatus gs = GrxAccessFormat("TIFF", reinterpret_cast<const char*>(&descriptor), "r", &acc);
     if (gs != GRX_OK) {

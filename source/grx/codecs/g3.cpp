@@ -150,7 +150,7 @@ std::int32_t G3Compressor::decodeRow1D(std::uint8_t* row, Changes* changes) {
         if (colour) fillBlack(row, pos, end);
         pos = end;
         colour ^= 1;
-        if (changes) record(changes, pos);
+        if (changes) recordDecoded(changes->pos, changes->count, pos);
     }
     if (changes) closeChanges(changes);
     in_ = b;

@@ -70,7 +70,8 @@ protected:
     }
 
     // A changing-element list: positions where the colour changes, ascending, ending with width
-    // and two more width entries so that searches need no bounds checks.
+    // and two more width entries so that searches need no bounds checks. Lists of decoded rows
+    // may hold a position two or three times (zero-length runs, see recordDecoded).
     struct Changes {
         std::int32_t* pos;
         std::int32_t count;
@@ -172,6 +173,16 @@ protected:
             changes->count = n - 1;
         else
             changes->pos[changes->count++] = position;
+    }
+    // Decoded rows keep zero-length runs: the pair of equal changes they leave still moves b1 and
+    // b2 of the row below, as the writer of the row below counted them. Of a run of equal
+    // positions at most three are kept (a fourth cancels two), which changes neither painting nor
+    // any search of b1 and b2, and bounds a list at 3 x width entries.
+    [[gnu::always_inline]] static void recordDecoded(std::int32_t* pos, std::int32_t& n, std::int32_t position) {
+        if (n >= 3 && pos[n - 1] == position && pos[n - 2] == position && pos[n - 3] == position)
+            --n;
+        else
+            pos[n++] = position;
     }
     void closeChanges(Changes* changes) const;
 

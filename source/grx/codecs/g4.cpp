@@ -9,8 +9,9 @@ namespace grx {
 
 G4Compressor::G4Compressor(RWStream* stream, const CcittParams* params)
     : G3Compressor(stream, params), K_(params ? params->K : 0) {
-    // Each list holds at most width + 1 positions plus two end marks; the white row three marks.
-    const std::size_t perList = static_cast<std::size_t>(width_) + 4;
+    // A decoded row's list holds at most three entries a position (recordDecoded) plus the end
+    // marks; the white row three marks.
+    const std::size_t perList = 3 * static_cast<std::size_t>(width_) + 4;
     changeLists_ = static_cast<std::int32_t*>(
         plat::GlobalAlloc(sizeof(std::int32_t) * (2 * perList + 3)));
     if (changeLists_) {
@@ -97,13 +98,8 @@ std::int32_t G4Compressor::decodeRow2D(std::uint8_t* row, const Changes& referen
     // Not aliased by the codec's own fields, which may then stay in registers across the pushes.
     std::int32_t* __restrict out = changes->pos;
     std::int32_t n = 0;
-    // Two changes at one position cancel (see record()); the list is painted once it is whole.
-    auto push = [&](std::int32_t x) {
-        if (n > 0 && out[n - 1] == x)
-            --n;
-        else
-            out[n++] = x;
-    };
+    // Zero-length runs stay in the list (see recordDecoded); it is painted once it is whole.
+    auto push = [&](std::int32_t x) { recordDecoded(out, n, x); };
     std::int32_t a0 = -1;  // the imaginary white pixel before the row
     std::int32_t j = 0;    // index of b1 in the reference list; its parity is the colour
     while (a0 < width) {
@@ -116,7 +112,8 @@ std::int32_t G4Compressor::decodeRow2D(std::uint8_t* row, const Changes& referen
         drop(b, length);
         if (kind <= 3) {  // vertical
             std::int32_t a1 = ref[j] + kind;
-            if (a1 <= a0) return kRowBadMode;  // a change left of the last one
+            // A change left of the last one; one at a0 itself ends a run of length 0.
+            if (a1 < std::max(a0, 0)) return kRowBadMode;
             if (a1 > width) a1 = width;
             if (a1 < width) push(a1);
             a0 = a1;
@@ -129,7 +126,6 @@ std::int32_t G4Compressor::decodeRow2D(std::uint8_t* row, const Changes& referen
             if (r2 < 0) return kRowBadMode;
             const std::int32_t a1 = std::min(std::max(a0, 0) + r1, width);
             const std::int32_t a2 = std::min(a1 + r2, width);
-            if (a2 <= a0) return kRowBadMode;  // two empty runs would never end the row
             if (a1 < width) push(a1);
             if (a2 < width) push(a2);
             a0 = a2;

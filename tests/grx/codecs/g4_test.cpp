@@ -152,7 +152,7 @@ TEST(G4Codec, CorruptTwoDimensionalDataIsBounded) {
         {"position left of the last", 16, "001 0111 11 1" "1 0000010", 1},
         // Horizontal white 6 and black 6 in a row of 8: cut at the row's end; the next row is V0s.
         {"runs past the width", 8, "001 1110 0010" "1 1 1", 2},
-        // After a first horizontal pair of empty runs, a second one would never move a0.
+        // Horizontal pairs of empty runs are valid but never move a0: the row ends with the data.
         {"empty runs", 8, "001 00110101 0000110111 001 00110101 0000110111 001 00110101 0000110111", 0},
         // VR3 from b1 = width.
         {"vertical past the width", 8, "0000011" "1", 2},
@@ -350,6 +350,45 @@ const TiffcpCase kTiffcpCases[] = {
     {"g3:2d:fill", 3, 5, false}, {"g4", 4, 0, false},      {"g3:2d:fill", 3, 5, true},
     {"g4", 4, 0, true},
 };
+
+// Zero-length runs (a horizontal pair of empty runs, a vertical code onto a0, an empty run of a
+// one-dimensional row) leave two equal changes in the reference row; the row below is coded
+// against them. Hand-coded rows, decoded as libtiff decodes them.
+TEST(G4Interop, ZeroLengthRunsStayInTheReferenceRow) {
+    struct Case {
+        const char* name;
+        std::uint16_t mode, options, K;
+        const char* bits;
+        Bytes rows;  // 16 pixels a row
+    } const cases[] = {
+        {"T.6", grx::CCITT_MODE_T6, kT6, 0,
+         // Row 0: H(white 0, black 0), H(white 3, black 2), V0: changes 0, 0, 3, 5.
+         "001 00110101 0000110111 001 1000 11 1"
+         // Row 1: pass onto b1 = b2 = 0, H(white 6, black 4) from 0, V0.
+         "0001 001 1110 011 1"
+         // Row 2: H(white 2, black 2), VL2 onto a0 itself (an empty white run), V0, V0.
+         "001 0111 11 000010 1 1",
+         {0x18, 0x00, 0x03, 0xC0, 0x3F, 0xC0}},
+        {"T.4 2-D", grx::CCITT_MODE_T4_2D, kT4, 2,
+         // One-dimensional row: white 3, black 0, white 2, black 4, white 7: changes 3, 3, 5, 9.
+         "000000000001 1 1000 0000110111 0111 011 1111"
+         // Two-dimensional row: pass onto b1 = b2 = 3, V0 onto 5, VL1 onto 8, V0.
+         "000000000001 0 0001 1 010 1",
+         {0x07, 0x80, 0x07, 0x00}},
+    };
+    testsupport::TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Page p = blankPage(c.name, 16, static_cast<int>(c.rows.size() / 2));
+        Bytes coded = packBits(c.bits);
+        std::int32_t n = 0;
+        EXPECT_EQ(decodePage(coded, params(p, c.mode, c.options, c.K), &n).bits, c.rows);
+        EXPECT_EQ(n, static_cast<std::int32_t>(c.rows.size()));
+        if (testsupport::findProgram("tiffcp").empty() && !testsupport::inCi()) continue;
+        EXPECT_EQ(libtiffDecode(dir, p, c.mode == grx::CCITT_MODE_T6 ? 4 : 3, c.mode == grx::CCITT_MODE_T6 ? 0 : 1, coded).bits,
+                  c.rows);
+    }
+}
 
 TEST(G4Interop, MatchesTiffcpBothWays) {
     REQUIRE_TOOL("tiffcp");

@@ -35,10 +35,10 @@ TEST(FormattedFileStreams, Path) {
 
 TEST(FormattedFileStreams, OpenLocalFile) {
     TempDir dir;
-    grx::LocalFileRecord record{};
+    LocalFileRecord record{};
     record.hFile = static_cast<std::int16_t>(::open(dir.file("img.raw").c_str(), O_RDWR | O_CREAT, 0600));
     ASSERT_GE(record.hFile, 0);
-    grx::ImageNameDescriptor d{grx::IMAGE_NAME_LOCAL_FILE, &record};
+    ImageNameDescriptor d{IMAGE_NAME_LOCAL_FILE, &record};
     writeTwo(&d, "w", 70, 50);
     EXPECT_EQ(record.hFile, -1) << "closed with the accessor";
     std::snprintf(record.path, sizeof record.path, "%s", dir.file("img.raw").c_str());
@@ -60,13 +60,13 @@ protected:
 };
 
 TEST_F(FakeKrvClient, KrvObjectThroughTheStandInClient) {
-    grx::KrvObjectRecord record{};
+    KrvObjectRecord record{};
     std::snprintf(record.objectId, sizeof record.objectId, "NEW");
     std::snprintf(record.password, sizeof record.password, "pw");
     record.accessMode = 2;
     record.priority = 1;
     record.createOpenFlag = 1;
-    grx::ImageNameDescriptor d{grx::IMAGE_NAME_KRV_OBJECT, &record};
+    ImageNameDescriptor d{IMAGE_NAME_KRV_OBJECT, &record};
     writeTwo(&d, "w", 70, 50);
     EXPECT_STREQ(record.objectId, "OBJ1");
     EXPECT_EQ(record.lastStatus, 0);
@@ -105,14 +105,14 @@ TEST(FormattedFileModes, KeywordsAreExact) {
 }
 
 TEST(FormattedFileModes, APathStartingWithKindOneIsADescriptor) {
-    grx::KrvObjectRecord* none = nullptr;
-    char name[sizeof(grx::ImageNameDescriptor)] = {};
+    KrvObjectRecord* none = nullptr;
+    char name[sizeof(ImageNameDescriptor)] = {};
     name[0] = 1;
-    std::memcpy(name + offsetof(grx::ImageNameDescriptor, record), &none, sizeof none);
+    std::memcpy(name + offsetof(ImageNameDescriptor, record), &none, sizeof none);
     grx::Status st = 0;
     RawAccessor a(name, "r", &st);
     EXPECT_EQ(st, GRX_ERR_OPEN) << "taken as a descriptor without a record, not as a path";
-    EXPECT_EQ(grx::imageNameKind("\x02"), grx::IMAGE_NAME_LOCAL_FILE);
+    EXPECT_EQ(grx::imageNameKind("\x02"), IMAGE_NAME_LOCAL_FILE);
     EXPECT_EQ(grx::imageNameKind("\x01x"), 0);
     EXPECT_EQ(grx::imageNameKind(""), 0);
 }

@@ -11,7 +11,7 @@
 
 #include "krvapi.h"
 #include "platform/kernel/module.h"
-#include "source/grx/streams/imagename.h"
+#include "grx.h"
 #include "tests/support/krvsetup.h"
 
 class KrvObjectFixture : public ::testing::Test {
@@ -44,6 +44,6 @@ protected:
     decltype(&::KrvClientExit) exit = nullptr;
     decltype(&::KrvCloseObject) close = nullptr;
     ClientHandle* client = nullptr;
-    grx::KrvObjectRecord record{};
-    grx::ImageNameDescriptor descriptor{grx::IMAGE_NAME_KRV_OBJECT, &record};
+    KrvObjectRecord record{};
+    ImageNameDescriptor descriptor{IMAGE_NAME_KRV_OBJECT, &record};
 };

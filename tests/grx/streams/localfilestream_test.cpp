@@ -11,8 +11,6 @@
 
 namespace {
 
-using grx::ImageNameDescriptor;
-using grx::LocalFileRecord;
 using grx::LocalFileStream;
 using testsupport::TempDir;
 
@@ -38,7 +36,7 @@ TEST(LocalFileStream, ACallersOpenFileIsUsedFromPositionZeroAndClosed) {
     ASSERT_EQ(::lseek(0, 4, SEEK_SET), 4) << "the caller has moved the file";
     LocalFileRecord r = recordFor("/no/such/file");
     r.hFile = 0;
-    ImageNameDescriptor d{grx::IMAGE_NAME_LOCAL_FILE, &r};
+    ImageNameDescriptor d{IMAGE_NAME_LOCAL_FILE, &r};
     {
         std::int16_t status = -2;
         LocalFileStream s(&d, kRead, &status);
@@ -74,7 +72,7 @@ TEST(LocalFileStream, OpensThePathByTheFlags) {
             ASSERT_TRUE(testsupport::writeFile(dir.file(c.file), "abcdefgh"));
         }
         LocalFileRecord r = recordFor(dir.file(c.file));
-        ImageNameDescriptor d{grx::IMAGE_NAME_LOCAL_FILE, &r};
+        ImageNameDescriptor d{IMAGE_NAME_LOCAL_FILE, &r};
         std::int16_t status = -2;
         {
             LocalFileStream s(&d, c.flags, &status);
@@ -98,13 +96,13 @@ TEST(LocalFileStream, RefusesBadRecords) {
     std::int16_t status = 0;
     LocalFileStream none(nullptr, kRead, &status);
     EXPECT_EQ(status, -1);
-    ImageNameDescriptor empty{grx::IMAGE_NAME_LOCAL_FILE, nullptr};
+    ImageNameDescriptor empty{IMAGE_NAME_LOCAL_FILE, nullptr};
     LocalFileStream noRecord(&empty, kRead, &status);
     EXPECT_EQ(status, -1);
     LocalFileRecord r{};
     r.hFile = -1;
     std::memset(r.path, 'a', sizeof r.path);  // no terminator
-    ImageNameDescriptor d{grx::IMAGE_NAME_LOCAL_FILE, &r};
+    ImageNameDescriptor d{IMAGE_NAME_LOCAL_FILE, &r};
     LocalFileStream unterminated(&d, kRead, &status);
     EXPECT_EQ(status, -1);
     r.hFile = 999;  // not an open file

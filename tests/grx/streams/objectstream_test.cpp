@@ -10,8 +10,6 @@
 
 namespace {
 
-using grx::ImageNameDescriptor;
-using grx::KrvObjectRecord;
 using grx::ObjectStream;
 
 constexpr std::uint16_t kRead = grx::STREAM_RAW | grx::STREAM_READ;
@@ -41,7 +39,7 @@ protected:
     std::uint16_t module = 0;
     FakeKrv* fake = nullptr;
     KrvObjectRecord record{};
-    ImageNameDescriptor descriptor{grx::IMAGE_NAME_KRV_OBJECT, &record};
+    ImageNameDescriptor descriptor{IMAGE_NAME_KRV_OBJECT, &record};
 };
 
 TEST_F(ObjectStreamTest, ReadsAndSeeksThroughTheObjectCalls) {

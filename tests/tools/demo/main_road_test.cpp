@@ -12,7 +12,6 @@
 
 #include "grx.h"
 #include "krvapi.h"
-#include "source/grx/streams/imagename.h"
 #include "tests/grx/formats/tiff/tiff_samples.h"
 #include "tests/support/krvsetup.h"
 #include "tests/support/process.h"
@@ -66,8 +65,8 @@ protected:
         if (cell) KrvCloseObject(cell, 0);
         return out;
     }
-    grx::KrvObjectRecord record(const std::string& id, std::uint8_t mode) {
-        grx::KrvObjectRecord r{};
+    KrvObjectRecord record(const std::string& id, std::uint8_t mode) {
+        KrvObjectRecord r{};
         std::snprintf(r.objectId, sizeof r.objectId, "%s", id.c_str());
         std::snprintf(r.password, sizeof r.password, "pw");
         r.clientHandle = client;
@@ -122,8 +121,8 @@ TEST_F(MainRoad, TiffDocumentsOnTheServerOpenByDescriptor) {
     ASSERT_EQ(tool({"tiffcp", "-a", "-B", "-c", "lzw:2", "-r", "16", im + ",1", doc}), "");
     std::string id = store(testsupport::readFile(doc));
 
-    grx::KrvObjectRecord r = record(id, KRV_MODE_READ);
-    grx::ImageNameDescriptor d{grx::IMAGE_NAME_KRV_OBJECT, &r};
+    KrvObjectRecord r = record(id, KRV_MODE_READ);
+    ImageNameDescriptor d{IMAGE_NAME_KRV_OBJECT, &r};
     AccessorHandle acc = nullptr;
     ASSERT_EQ(GrxAccessFormat("TIFF", reinterpret_cast<const char*>(&d), "r", &acc), GRX_OK) << r.lastStatus;
     ASSERT_NE(r.hObject, nullptr) << "the stream opened the object";
@@ -137,8 +136,8 @@ TEST_F(MainRoad, TiffDocumentsOnTheServerOpenByDescriptor) {
     EXPECT_EQ(KrvCloseObject(r.hObject, 0), KRV_SUCCESS) << "the object stays open until the caller closes it";
 
     // A name that is no object: the open fails and the KRV status is in the record.
-    grx::KrvObjectRecord missing = record("OMBREL/KRV/99999999", KRV_MODE_READ);
-    grx::ImageNameDescriptor dm{grx::IMAGE_NAME_KRV_OBJECT, &missing};
+    KrvObjectRecord missing = record("OMBREL/KRV/99999999", KRV_MODE_READ);
+    ImageNameDescriptor dm{IMAGE_NAME_KRV_OBJECT, &missing};
     AccessorHandle none = nullptr;
     EXPECT_EQ(GrxAccessFormat("TIFF", reinterpret_cast<const char*>(&dm), "r", &none), GRX_ERR_OPEN);
     EXPECT_NE(missing.lastStatus, KRV_SUCCESS);
@@ -147,8 +146,8 @@ TEST_F(MainRoad, TiffDocumentsOnTheServerOpenByDescriptor) {
 
 TEST_F(MainRoad, ATiffWrittenIntoANewObjectReadsBack) {
     Bytes bits = tiffsamples::bitonalRows(640, 200);
-    grx::KrvObjectRecord r = record("", KRV_MODE_READ_WRITE);
-    grx::ImageNameDescriptor d{grx::IMAGE_NAME_KRV_OBJECT, &r};
+    KrvObjectRecord r = record("", KRV_MODE_READ_WRITE);
+    ImageNameDescriptor d{IMAGE_NAME_KRV_OBJECT, &r};
     AccessorHandle acc = nullptr;
     ASSERT_EQ(GrxAccessFormat("TIFF", reinterpret_cast<const char*>(&d), "w", &acc), GRX_OK) << r.lastStatus;
     for (int16_t page = 0; page < 2; ++page) {
@@ -171,8 +170,8 @@ TEST_F(MainRoad, ATiffWrittenIntoANewObjectReadsBack) {
         testsupport::RunResult pnm = testsupport::run({"tifftopnm", one});
         EXPECT_TRUE(pnm.out == tiffsamples::netpbm("P4", 640, 200, bits)) << page;
     }
-    grx::KrvObjectRecord again = record(id, KRV_MODE_READ);
-    grx::ImageNameDescriptor d2{grx::IMAGE_NAME_KRV_OBJECT, &again};
+    KrvObjectRecord again = record(id, KRV_MODE_READ);
+    ImageNameDescriptor d2{IMAGE_NAME_KRV_OBJECT, &again};
     ASSERT_EQ(GrxAccessFormat("TIFF", reinterpret_cast<const char*>(&d2), "r", &acc), GRX_OK);
     std::vector<std::string> pages = readPages(acc);
     GrxAccessClose(acc);

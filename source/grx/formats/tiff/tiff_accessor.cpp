@@ -1206,9 +1206,8 @@ Status TiffAccessor::setTag(std::int16_t tag, void* value) {
     if (!value) return GRX_FAIL(GRX_ERR_RANGE);
     SubImageInfo* info = subImage(current_);
     bool isNew = info && info->state == 1;
-    // Nothing is ever written in mode "r": edits of the file's tags are refused there.
-    bool edits = tag != TT_FIXED_PAIR && tag != TT_FIXED_16 && tag != TT_COMPRESSION && tag != TT_INVERT;
-    if (edits && readOnly()) return GRX_FAIL(GRX_ERR_OPEN);
+    // In mode "r" tag edits change the directory in memory only; sync and close write nothing.
+    // Private tags and moves write the file at once and are refused there (after their own checks).
     Status s = 0;
     switch (tag) {
         case TT_POSITION: {
@@ -1313,7 +1312,7 @@ Status TiffAccessor::setTag(std::int16_t tag, void* value) {
             break;
     }
     if (s != 0) return s;
-    tagsEdited();
+    if (!readOnly()) tagsEdited();
     return 0;
 }
 

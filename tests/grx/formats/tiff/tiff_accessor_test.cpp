@@ -425,6 +425,16 @@ TEST_F(TiffAccessorTest, PalettesAreWrittenWithTwoToTheBitsEntries) {
 
 // ---- changing files ----
 
+// The text and number of a named tag record (TiffPageNameTag, TiffDocumentTag) as read back.
+template <class Tag, class Number>
+std::pair<std::string, int> readNamed(Accessor* a, std::int16_t tag, Number Tag::*number) {
+    Tag t{};
+    if (a->getTag(tag, &t) != 0) return {"(failed)", -1};
+    std::string name = t.name ? t.name : "(null)";
+    plat::GlobalFree(t.name);
+    return {name, t.*number};
+}
+
 class ChangeTest : public TiffAccessorTest {
 protected:
     void SetUp() override {
@@ -496,12 +506,7 @@ TEST_F(ChangeTest, TagEditsOfStoredPagesAreSaved) {
     Status st;
     Handle a = open(path, "r", &st);
     ASSERT_EQ(a->selectSubImage(1, nullptr), 0);
-    TiffPageNameTag t{nullptr, 0};
-    ASSERT_EQ(a->getTag(TT_PAGE_NAME, &t), 0);
-    ASSERT_NE(t.name, nullptr);
-    EXPECT_STREQ(t.name, "second page");
-    EXPECT_EQ(t.pageNumber, 2);
-    plat::GlobalFree(t.name);
+    EXPECT_EQ(readNamed(a.get(), TT_PAGE_NAME, &TiffPageNameTag::pageNumber), std::make_pair(std::string("second page"), 2));
     TiffCompressionTag c{0, 0};
     ASSERT_EQ(a->getTag(TT_COMPRESSION, &c), 0);
     EXPECT_EQ(c.code, TC_PACKBITS);
@@ -512,26 +517,49 @@ TEST_F(ChangeTest, TagEditsOfStoredPagesAreSaved) {
     EXPECT_TRUE(p.rows == pages[1].data);
 }
 
-TEST_F(ChangeTest, NothingIsWrittenInModeR) {
+TEST_F(ChangeTest, ModeREditsTagsInMemoryAndWritesNothing) {
     std::string before = testsupport::readFile(path);
     {
         Status st;
         Handle a = open(path, "r", &st);
         ASSERT_EQ(a->selectSubImage(0, nullptr), 0);
-        char name[] = "x";
+        // The toolkit's text and position tags and raw tags change the directory in memory.
+        char name[] = "x", doc[] = "doc", host[] = "host", desc[] = "desc";
         TiffPageNameTag t{name, 1};
-        EXPECT_EQ(a->setTag(TT_PAGE_NAME, &t), GRX_ERR_OPEN);
-        TiffMoveTag m{0, 3, 1};
-        EXPECT_EQ(a->setTag(TT_MOVE_SUBIMAGES, &m), GRX_ERR_OPEN);
+        EXPECT_EQ(a->setTag(TT_PAGE_NAME, &t), 0);
+        TiffDocumentTag d{doc, 7};
+        EXPECT_EQ(a->setTag(TT_DOCUMENT, &d), 0);
+        TiffDescriptionTag ds{desc, nullptr, nullptr, nullptr};
+        EXPECT_EQ(a->setTag(TT_DESCRIPTION, &ds), 0);
+        TiffSourceTag so{host, nullptr, nullptr};
+        EXPECT_EQ(a->setTag(TT_SOURCE, &so), 0);
+        TiffPositionTag pos{3, 4};
+        EXPECT_EQ(a->setTag(TT_POSITION, &pos), 0);
+        EXPECT_EQ(readNamed(a.get(), TT_PAGE_NAME, &TiffPageNameTag::pageNumber), std::make_pair(std::string("x"), 1));
+        EXPECT_EQ(readNamed(a.get(), TT_DOCUMENT, &TiffDocumentTag::pageCount), std::make_pair(std::string("doc"), 7));
+        TiffPositionTag pback{0, 0};
+        ASSERT_EQ(a->getTag(TT_POSITION, &pback), 0);
+        EXPECT_EQ(pback.x, 3);
+        EXPECT_EQ(pback.y, 4);
+        // Private tags and moves would write the file: refused after their own checks.
         std::uint32_t v = 1;
+        TiffPrivateTag known{500, 4, 1, &v};
+        EXPECT_EQ(a->setTag(TT_PRIVATE, &known), GRX_ERR_UNSUPPORTED) << "tag 500 is no private tag";
         TiffPrivateTag pt{40000, 4, 1, &v};
         EXPECT_EQ(a->setTag(TT_PRIVATE, &pt), GRX_ERR_OPEN);
+        TiffMoveTag bad{5, 0, 1};
+        EXPECT_EQ(a->setTag(TT_MOVE_SUBIMAGES, &bad), GRX_ERR_TAG) << "from beyond the pages";
+        TiffMoveTag none{0, 0, 0};
+        EXPECT_EQ(a->setTag(TT_MOVE_SUBIMAGES, &none), 0);
+        TiffMoveTag m{0, 3, 1};
+        EXPECT_EQ(a->setTag(TT_MOVE_SUBIMAGES, &m), GRX_ERR_OPEN);
         EXPECT_EQ(a->removeSubImage(2), GRX_ERR_OPEN);
         ASSERT_EQ(a->selectSubImage(0, nullptr), 0);
         TiffCompressionTag c{TC_T4, 2};
         EXPECT_EQ(a->setTag(TT_COMPRESSION, &c), 0);
+        EXPECT_EQ(a->syncAccessor(), 0);
     }
-    EXPECT_TRUE(testsupport::readFile(path) == before);
+    EXPECT_TRUE(testsupport::readFile(path) == before) << "sync and close in mode r write nothing";
 }
 
 TEST_F(ChangeTest, AnInsertedPageSurvivesSelectingAnother) {
@@ -821,10 +849,10 @@ TEST_F(TiffAccessorTest, LocalFilesPrivateTagsInPlaceAndRewrittenPages) {
     // A page opened through an open-local-file descriptor.
     Source src = bitonal(90, 33);
     std::string path = made(src, {"-compress", "none"}, {"-c", "packbits", "-r", "8"});
-    grx::LocalFileRecord rec{};
+    LocalFileRecord rec{};
     rec.hFile = -1;
     std::snprintf(rec.path, sizeof rec.path, "%s", path.c_str());
-    grx::ImageNameDescriptor d{grx::IMAGE_NAME_LOCAL_FILE, &rec};
+    ImageNameDescriptor d{IMAGE_NAME_LOCAL_FILE, &rec};
     Status st;
     Accessor* raw = grx::openTiff(nullptr, nullptr, reinterpret_cast<const char*>(&d), "rw", &st);
     Handle a(raw);
