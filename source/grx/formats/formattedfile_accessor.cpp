@@ -26,13 +26,6 @@ constexpr ModeEntry kModes[] = {
     {"rw", STREAM_RAW | STREAM_CREATE | STREAM_READWRITE},
 };
 
-char* copyText(const char* text) {
-    std::size_t n = std::strlen(text) + 1;
-    auto* p = static_cast<char*>(plat::GlobalAlloc(n));
-    if (p) std::memcpy(p, text, n);
-    return p;
-}
-
 bool singleSampleType(std::int16_t type) {
     return type == PT_BITONAL || type == PT_GREY || type == PT_PALETTE;
 }
@@ -40,6 +33,33 @@ bool singleSampleType(std::int16_t type) {
 bool mapType(std::int16_t type) { return type == PT_PALETTE || type == PT_RGB; }
 
 }  // namespace
+
+char* copyGlobalText(const char* text) {
+    std::size_t n = std::strlen(text) + 1;
+    auto* p = static_cast<char*>(plat::GlobalAlloc(n));
+    if (p) std::memcpy(p, text, n);
+    return p;
+}
+
+ColorMapBlock* newColorMapBlock(const ColorEntry* entries, std::int16_t n) {
+    auto* map = static_cast<ColorMapBlock*>(plat::GlobalAlloc(sizeof(ColorMapBlock)));
+    auto* copy = static_cast<ColorEntry*>(plat::GlobalAlloc(sizeof(ColorEntry) * static_cast<std::size_t>(n > 0 ? n : 1)));
+    if (!map || !copy) {
+        plat::GlobalFree(map);
+        plat::GlobalFree(copy);
+        return nullptr;
+    }
+    if (n > 0) std::memcpy(copy, entries, sizeof(ColorEntry) * static_cast<std::size_t>(n));
+    map->count = n;
+    map->entries = copy;
+    return map;
+}
+
+void freeColorMapBlock(ColorMapBlock* map) {
+    if (!map) return;
+    plat::GlobalFree(map->entries);
+    plat::GlobalFree(map);
+}
 
 FormattedFileAccessor::FormattedFileAccessor(const void* name, const char* mode, Status* status) {
     Status ignored = 0;
@@ -100,10 +120,7 @@ SubImageInfo* FormattedFileAccessor::newRecord() { return globalNew<SubImageInfo
 void FormattedFileAccessor::freeRecord(SubImageInfo* r) {
     if (!r) return;
     plat::GlobalFree(r->options);
-    if (r->colorMap) {
-        plat::GlobalFree(r->colorMap->entries);
-        plat::GlobalFree(r->colorMap);
-    }
+    freeColorMapBlock(r->colorMap);
     globalDelete(r->decoder);
     globalDelete(r->encoder);
     globalDelete(r);
@@ -161,7 +178,7 @@ Status FormattedFileAccessor::selectSubImage(std::int16_t index, const char* tex
     }
     plat::GlobalFree(r->options);
     r->options = nullptr;
-    if (text && *text && !(r->options = copyText(text))) return GRX_FAIL(GRX_ERR_MEMORY);
+    if (text && *text && !(r->options = copyGlobalText(text))) return GRX_FAIL(GRX_ERR_MEMORY);
     current_ = index;
     return 0;
 }
@@ -297,22 +314,9 @@ Status FormattedFileAccessor::setColorMap(const ColorEntry* entries, std::int16_
     REQUIRE_CURRENT(s);
     if (readOnly()) return GRX_FAIL(GRX_ERR_OPEN);
     if (!mapType(s->pixelType) || n < 0 || (n > 0 && !entries)) return GRX_FAIL(GRX_ERR_PIXEL_TYPE);
-    if (s->colorMap) {
-        plat::GlobalFree(s->colorMap->entries);
-        plat::GlobalFree(s->colorMap);
-        s->colorMap = nullptr;
-    }
-    auto* map = static_cast<ColorMapBlock*>(plat::GlobalAlloc(sizeof(ColorMapBlock)));
-    auto* copy = static_cast<ColorEntry*>(plat::GlobalAlloc(sizeof(ColorEntry) * static_cast<std::size_t>(n > 0 ? n : 1)));
-    if (!map || !copy) {
-        plat::GlobalFree(map);
-        plat::GlobalFree(copy);
-        return GRX_FAIL(GRX_ERR_MEMORY);
-    }
-    if (n > 0) std::memcpy(copy, entries, sizeof(ColorEntry) * static_cast<std::size_t>(n));
-    map->count = n;
-    map->entries = copy;
-    s->colorMap = map;
+    freeColorMapBlock(s->colorMap);
+    s->colorMap = newColorMapBlock(entries, n);
+    if (!s->colorMap) return GRX_FAIL(GRX_ERR_MEMORY);
     dirtyFlags_ |= FFA_COLORMAP_CHANGED | FFA_TAGS_CHANGED;
     return 0;
 }

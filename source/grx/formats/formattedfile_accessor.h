@@ -48,6 +48,13 @@ struct ColorMapBlock {
     ColorEntry* entries;  // GlobalAlloc block
 };
 
+// A GlobalAlloc copy of a text, or null when memory runs out.
+char* copyGlobalText(const char* text);
+// A colour map holding a copy of n entries (n >= 0), or null when memory runs out.
+ColorMapBlock* newColorMapBlock(const ColorEntry* entries, std::int16_t n);
+// Frees a colour map and its entries; null is ignored.
+void freeColorMapBlock(ColorMapBlock* map);
+
 struct SubImageInfo {
     std::int16_t top = 0, left = 0;      // position as the format stores it
     std::int16_t width = 0, height = 0;  // size as stored

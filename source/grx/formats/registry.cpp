@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/kernel/memory.h"
+#include "source/grx/formats/formattedfile_accessor.h"
 #include "source/grx/model/accessor.h"
 #include "source/grx/streams/rwstream.h"
 
@@ -14,12 +15,7 @@ static constexpr const char* kModule = "genopen";
 FormatEntry table_[kMaxFormats];
 int count_ = 0;
 
-char* copyName(const char* name) {
-    std::size_t n = std::strlen(name) + 1;
-    auto* copy = static_cast<char*>(plat::GlobalAlloc(n));
-    if (copy) std::memcpy(copy, name, n);
-    return copy;
-}
+char* copyName(const char* name) { return copyGlobalText(name); }
 
 // Opens with entry and hands the caller the format found. When the name cannot be copied, the
 // accessor just opened is destroyed again so that neither it nor its file is left behind, and
