@@ -2,6 +2,7 @@
 // is fixed: it decides which probe is asked first and where outside formats start (position 9).
 #include <cstdint>
 
+#include "source/grx/formats/gif/gif_accessor.h"
 #include "source/grx/formats/registry.h"
 #include "source/grx/formats/tiff/tiff_accessor.h"
 
@@ -64,7 +65,7 @@ constexpr std::uint32_t kFileFormat = FMT_BUILTIN | FMT_READ | FMT_WRITE;
 
 const Builtin kBuiltins[] = {
     {"TIFF", kFileFormat, openTiff, probeTiff},
-    {"GIF", kFileFormat, openNotBuilt, probeGif},
+    {"GIF", kFileFormat, openGif, probeGif},
     {"PCX", kFileFormat, openNotBuilt, probePcx},
     {"PCD", FMT_BUILTIN | FMT_READ, openNotBuilt, probePcd},
     {"JFIF", kFileFormat, openNotBuilt, probeJfif},
