@@ -35,6 +35,16 @@ inline void triplesFromEntries(std::uint8_t* rgb, const ColorEntry* in, std::int
     }
 }
 
+// Whether rect covers whole rows of the subimage from firstRow on (firstRow -1: any row), held in
+// a buffer of bpr bytes a row when rows of rowBytes bytes are moved.
+inline bool wholeRows(const GrxRect& rect, const SubImageInfo* s, std::int32_t firstRow, std::int32_t bpr,
+                      std::int32_t rowBytes) {
+    if (rect.x != 0 || rect.width != s->width || rect.y < 0 || rect.height < 0 || rect.y + rect.height > s->height)
+        return false;
+    if (firstRow >= 0 && rect.y != firstRow) return false;
+    return rect.height == 0 || bpr >= rowBytes;
+}
+
 // A colour map of n zeroed (black) entries, or null when memory runs out.
 inline ColorMapBlock* newColorMap(std::int16_t n) {
     auto* map = static_cast<ColorMapBlock*>(plat::GlobalAlloc(sizeof(ColorMapBlock)));

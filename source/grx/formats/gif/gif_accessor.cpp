@@ -188,9 +188,7 @@ Status GifAccessor::readRows(GrxRect rect, void* buffer, std::int32_t bpr, std::
     if ((openFlags_ & STREAM_WRITE) != 0) return GRX_FAIL(GRX_ERR_OPEN);
     SubImageInfo* s = subImage(index);
     if (!s || s->state != SUBIMAGE_LOADED || !imageLoaded_ || loadStatus_ != 0) return GRX_FAIL(GRX_ERR_RANGE);
-    if (rect.x != 0 || rect.width != s->width || rect.y < 0 || rect.height < 0 || rect.y + rect.height > s->height ||
-        (rect.height > 0 && bpr < s->width))
-        return GRX_FAIL(GRX_ERR_RECT);
+    if (!filebytes::wholeRows(rect, s, -1, bpr, s->width)) return GRX_FAIL(GRX_ERR_RECT);
     if (rect.height == 0) return 0;
     // The decoder only moves forward: an earlier row starts the data again.
     if (nextRow_ < 0 || rect.y < nextRow_ || !s->decoder) GRX_CHECK(startData(s));
@@ -268,9 +266,7 @@ Status GifAccessor::putRect(GrxRect rect, const void* buffer, std::int32_t bpr, 
     SubImageInfo* s = currentSubImage();
     if (!s || s->state != SUBIMAGE_NEW || !s->encoder) return GRX_FAIL(GRX_ERR_RANGE);
     // Rows go out in order: only the next row may start a rect.
-    if (rect.x != 0 || rect.width != s->width || rect.y != rowsWritten_ || rect.height < 0 ||
-        rect.y + rect.height > s->height || (rect.height > 0 && bpr < s->width))
-        return GRX_FAIL(GRX_ERR_RECT);
+    if (!filebytes::wholeRows(rect, s, rowsWritten_, bpr, s->width)) return GRX_FAIL(GRX_ERR_RECT);
     const auto* src = static_cast<const std::uint8_t*>(buffer);
     for (std::int32_t r = 0; r < rect.height; ++r) {
         const std::uint8_t* row = src + std::int64_t{r} * bpr;
