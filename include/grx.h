@@ -412,6 +412,15 @@ typedef struct TiffPageNameTag { char* name; int16_t pageNumber; } TiffPageNameT
 typedef struct TiffPrivateTag { uint16_t tag, type; uint32_t count; void* values; } TiffPrivateTag;
 typedef struct TiffMoveTag { int16_t from, to, count; } TiffMoveTag;
 
+/* ---- GIF format tags (GrxAccessGetTag / GrxAccessSetTag on a "GIF" accessor) ---------------- */
+
+/* TT_POSITION (TiffPositionTag) is the image's left and top offset; tag 6 answers the int16_t 32. */
+#define GT_SCREEN 7  /* GifScreenTag: logical screen size and background colour index */
+#define GT_ASPECT 8  /* GifAspectTag: pixel aspect; {64, 64} when the file does not give one */
+
+typedef struct GifScreenTag { int16_t width, height, background; } GifScreenTag;
+typedef struct GifAspectTag { int32_t numerator; int16_t denominator; } GifAspectTag;
+
 #ifdef __cplusplus
 }
 #endif

@@ -3,6 +3,8 @@
 #include <cstdint>
 
 #include "source/grx/formats/pbm/pbm_accessor.h"
+#include "source/grx/formats/gif/gif_accessor.h"
+#include "source/grx/formats/pcx/pcx_accessor.h"
 #include "source/grx/formats/registry.h"
 #include "source/grx/formats/tiff/tiff_accessor.h"
 
@@ -65,8 +67,8 @@ constexpr std::uint32_t kFileFormat = FMT_BUILTIN | FMT_READ | FMT_WRITE;
 
 const Builtin kBuiltins[] = {
     {"TIFF", kFileFormat, openTiff, probeTiff},
-    {"GIF", kFileFormat, openNotBuilt, probeGif},
-    {"PCX", kFileFormat, openNotBuilt, probePcx},
+    {"GIF", kFileFormat, openGif, probeGif},
+    {"PCX", kFileFormat, openPcx, probePcx},
     {"PCD", FMT_BUILTIN | FMT_READ, openNotBuilt, probePcd},
     {"JFIF", kFileFormat, openNotBuilt, probeJfif},
     {"BMP", kFileFormat, openNotBuilt, probeBmp},

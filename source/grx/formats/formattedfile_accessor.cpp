@@ -330,6 +330,8 @@ Status FormattedFileAccessor::insertSubImage(std::int16_t index, std::int16_t wi
     if (readOnly()) return GRX_FAIL(GRX_ERR_OPEN);
     if (multiSubImage_ == 0 && count_ > 0) return GRX_FAIL(GRX_ERR_RANGE);
     if (index != count_ || count_ == INT16_MAX) return GRX_FAIL(GRX_ERR_RANGE);
+    // A stream format cannot hold an image without rows or columns.
+    if (width < 1 || height < 1) return GRX_FAIL(GRX_ERR_RANGE);
 
     if (count_ == capacity_) {
         auto* grown = static_cast<SubImageInfo**>(

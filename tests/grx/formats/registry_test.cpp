@@ -212,7 +212,9 @@ TEST_F(Registry, ProbingFilesMadeByPublicTools) {
         SCOPED_TRACE(row.file);
         std::string path = dir.file(row.file);
         std::string target = std::string(row.file).substr(2) == "bmp" ? "BMP3:" + path : path;
-        auto made = testsupport::run({"convert-im6.q16", "-size", "8x8", "xc:gray", target});
+        // A GIF reader needs a 256-entry table, which ImageMagick writes for over 128 colours.
+        bool gif = std::string(row.format) == "GIF";
+        auto made = testsupport::run({"convert-im6.q16", "-size", gif ? "256x1" : "8x8", gif ? "gradient:" : "xc:gray", target});
         ASSERT_EQ(made.exitCode, 0) << made.err;
         auto [status, name] = probe(path);
         EXPECT_EQ(name, row.format);
