@@ -2,6 +2,7 @@
 // is fixed: it decides which probe is asked first and where outside formats start (position 9).
 #include <cstdint>
 
+#include "source/grx/formats/jfif/jfif_accessor.h"
 #include "source/grx/formats/registry.h"
 #include "source/grx/formats/tiff/tiff_accessor.h"
 
@@ -67,7 +68,7 @@ const Builtin kBuiltins[] = {
     {"GIF", kFileFormat, openNotBuilt, probeGif},
     {"PCX", kFileFormat, openNotBuilt, probePcx},
     {"PCD", FMT_BUILTIN | FMT_READ, openNotBuilt, probePcd},
-    {"JFIF", kFileFormat, openNotBuilt, probeJfif},
+    {"JFIF", kFileFormat, openJfif, probeJfif},
     {"BMP", kFileFormat, openNotBuilt, probeBmp},
     {"PBM", kFileFormat, openNotBuilt, probePbm},
     {"DYNDLL", kFileFormat, openNotBuilt, probeNever},
