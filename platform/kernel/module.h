@@ -4,6 +4,11 @@
 // is stripped, case is ignored and a .DLL or .EXE ending is dropped, then lib<name>.so is looked for
 // in the library directory (a setting). Entry points are found through the library's own export
 // table (upper-case name, ordinal, address), so binding by name and by ordinal both work.
+//
+// Outside libraries (format libraries that other parties build) are named by their file: a name
+// with a '/' or ending in ".so" is loaded as it stands. Such a library may have no export table;
+// its entry points are then found by their exact symbol names, and only in the library itself,
+// never in a library it depends on. It has no ordinals.
 #pragma once
 
 #include <cstddef>
