@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libjpeg-dev
   # Public tools that judge our files in the tests, and peers of the benchmarks.
-  libtiff-tools libtiff-dev netpbm imagemagick giflib-tools libgif-dev libleptonica-dev
+  libtiff-tools libtiff-dev netpbm imagemagick giflib-tools libgif-dev libleptonica-dev libjpeg-turbo-progs
 )
 
 missing=()

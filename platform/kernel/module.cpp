@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <dlfcn.h>
+#include <link.h>
 #include <strings.h>
 
 #include <algorithm>
@@ -10,13 +11,15 @@
 #include <initializer_list>
 #include <map>
 
+#include <unistd.h>
+
 namespace plat {
 namespace {
 
 struct Loaded {
     void* handle;
     std::string path;
-    const ExportTable* exports;
+    const ExportTable* exports;  // null: an outside library, bound by its symbol names
     int refs;
 };
 
@@ -62,6 +65,19 @@ long majorVersionOf(const char* file, const std::string& want) {
     return major;
 }
 
+// The address of name in the library of handle itself: dlsym also searches the libraries it
+// depends on, so a symbol that dladdr places in another object does not count.
+void* ownSymbol(void* handle, const char* name) {
+    void* address = dlsym(handle, name);
+    if (!address) return nullptr;
+    link_map* self = nullptr;
+    Dl_info info{};
+    if (dlinfo(handle, RTLD_DI_LINKMAP, &self) != 0 || !self || !dladdr(address, &info) || !info.dli_fname ||
+        !self->l_name || std::string(info.dli_fname) != self->l_name)
+        return nullptr;
+    return address;
+}
+
 }  // namespace
 
 void setLibraryDirectory(const std::string& dir) { configuredDir = dir; }
@@ -102,8 +118,20 @@ std::string libraryPathFor(const char* name) {
     return found;
 }
 
+namespace {
+
+// A name with a directory or a shared-object ending names an outside library's file itself.
+bool namesFile(const std::string& name) {
+    return name.find('/') != std::string::npos ||
+           (name.size() > 3 && name.compare(name.size() - 3, 3, ".so") == 0);
+}
+
+}  // namespace
+
 HINSTANCE LoadLibrary(const char* name) {
-    std::string path = libraryPathFor(name);
+    if (!name || !*name) return kLoadFileNotFound;
+    const bool outside = namesFile(name);
+    std::string path = outside ? std::string(name) : libraryPathFor(name);
     if (path.empty()) return kLoadFileNotFound;
     for (auto& [h, m] : modules()) {
         if (m.path == path) {
@@ -112,11 +140,13 @@ HINSTANCE LoadLibrary(const char* name) {
         }
     }
     void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle) return kLoadBadFormat;
+    if (!handle) return outside && access(path.c_str(), F_OK) != 0 ? kLoadFileNotFound : kLoadBadFormat;
+    // The table must be the library's own, not one of a library it depends on.
     using TableFn = const ExportTable* (*)();
-    auto fn = reinterpret_cast<TableFn>(dlsym(handle, OMBREL_EXPORT_TABLE_SYMBOL));
+    auto fn = reinterpret_cast<TableFn>(ownSymbol(handle, OMBREL_EXPORT_TABLE_SYMBOL));
     const ExportTable* table = fn ? fn() : nullptr;
-    if (!table) {
+    // Libraries of the system carry the table; only an outside library may do without it.
+    if (!table && !outside) {
         dlclose(handle);
         return kLoadBadFormat;
     }
@@ -143,6 +173,7 @@ FARPROC GetProcAddress(HINSTANCE module, const char* name) {
     auto it = modules().find(module);
     if (it == modules().end() || !name) return nullptr;
     const ExportTable* t = it->second.exports;
+    if (!t) return reinterpret_cast<FARPROC>(ownSymbol(it->second.handle, name));
     for (std::size_t i = 0; i < t->count; ++i)
         if (strcasecmp(t->entries[i].name, name) == 0) return reinterpret_cast<FARPROC>(t->entries[i].address);
     return nullptr;
@@ -150,7 +181,7 @@ FARPROC GetProcAddress(HINSTANCE module, const char* name) {
 
 FARPROC GetProcAddressByOrdinal(HINSTANCE module, std::uint16_t ordinal) {
     auto it = modules().find(module);
-    if (it == modules().end()) return nullptr;
+    if (it == modules().end() || !it->second.exports) return nullptr;
     const ExportTable* t = it->second.exports;
     for (std::size_t i = 0; i < t->count; ++i)
         if (t->entries[i].ordinal == ordinal) return reinterpret_cast<FARPROC>(t->entries[i].address);

@@ -5,6 +5,11 @@
 // in the library directory (a setting); without it, lib<name>.so.<major> (the name an installed
 // versioned library keeps when its development link is not installed), the highest major first. Entry points are found through the library's own export
 // table (upper-case name, ordinal, address), so binding by name and by ordinal both work.
+//
+// Outside libraries (format libraries that other parties build) are named by their file: a name
+// with a '/' or ending in ".so" is loaded as it stands. Such a library may have no export table;
+// its entry points are then found by their exact symbol names, and only in the library itself,
+// never in a library it depends on. It has no ordinals.
 #pragma once
 
 #include <cstddef>

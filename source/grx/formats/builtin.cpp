@@ -2,8 +2,10 @@
 // is fixed: it decides which probe is asked first and where outside formats start (position 9).
 #include <cstdint>
 
-#include "source/grx/formats/pbm/pbm_accessor.h"
+#include "source/grx/formats/dynamic/dynamic_accessor.h"
 #include "source/grx/formats/gif/gif_accessor.h"
+#include "source/grx/formats/jfif/jfif_accessor.h"
+#include "source/grx/formats/pbm/pbm_accessor.h"
 #include "source/grx/formats/pcx/pcx_accessor.h"
 #include "source/grx/formats/registry.h"
 #include "source/grx/formats/tiff/tiff_accessor.h"
@@ -70,19 +72,14 @@ const Builtin kBuiltins[] = {
     {"GIF", kFileFormat, openGif, probeGif},
     {"PCX", kFileFormat, openPcx, probePcx},
     {"PCD", FMT_BUILTIN | FMT_READ, openNotBuilt, probePcd},
-    {"JFIF", kFileFormat, openNotBuilt, probeJfif},
+    {"JFIF", kFileFormat, openJfif, probeJfif},
     {"BMP", kFileFormat, openNotBuilt, probeBmp},
     {"PBM", kFileFormat, openPbm, probePbm},
-    {"DYNDLL", kFileFormat, openNotBuilt, probeNever},
+    {"DYNDLL", kFileFormat, openDynDll, probeNever},
     {"WINDISPLAY", FMT_DISPLAY | FMT_READ | FMT_WRITE, openNotBuilt, probeNever},
 };
 
 }  // namespace
-
-Accessor* openRegisteredDllFormat(FormatEntry* entry, const DllFormatTable* table, const char* name,
-                                  const char* mode, Status* status) {
-    return openNotBuilt(entry, table, name, mode, status);
-}
 
 Status registerBuiltinFormats() {
     for (const Builtin& b : kBuiltins) {

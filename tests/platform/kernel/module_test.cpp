@@ -76,3 +76,45 @@ TEST_F(ModuleTest, FindsTheMajorVersionNameWhenTheDevelopmentNameIsMissing) {
 }
 
 }  // namespace
+
+namespace {
+
+const std::string kOutside = std::string(OMBREL_TESTLIB_DIR) + "/outside/libtestoutside.so";
+
+// Outside libraries are named by their file and need no export table; their names are found in
+// themselves only.
+TEST_F(ModuleTest, OutsideLibraryByPathWithoutExportTable) {
+    plat::HINSTANCE h = plat::LoadLibrary(kOutside.c_str());
+    ASSERT_GE(h, 32);
+    auto answer = reinterpret_cast<int (*)()>(plat::GetProcAddress(h, "outsideAnswer"));
+    ASSERT_NE(answer, nullptr);
+    EXPECT_EQ(answer(), 7);
+    EXPECT_EQ(plat::GetProcAddress(h, "OUTSIDEANSWER"), nullptr) << "symbol names are exact";
+    EXPECT_EQ(plat::GetProcAddress(h, "outsideDepAnswer"), nullptr) << "its dependency's name";
+    EXPECT_EQ(plat::GetProcAddress(h, "testOutsideDepOnly"), nullptr);
+    EXPECT_EQ(plat::GetProcAddress(h, "malloc"), nullptr);
+    EXPECT_EQ(plat::GetProcAddressByOrdinal(h, 1), nullptr);
+    plat::HINSTANCE again = plat::LoadLibrary(kOutside.c_str());
+    EXPECT_EQ(again, h);
+    EXPECT_TRUE(plat::FreeLibrary(again));
+    EXPECT_TRUE(plat::FreeLibrary(h));
+    plat::HINSTANCE later = plat::LoadLibrary(kOutside.c_str());
+    EXPECT_GT(later, h) << "handles are never reused";
+    plat::FreeLibrary(later);
+}
+
+TEST_F(ModuleTest, SystemLibrariesStillNeedTheirExportTable) {
+    // By its system name, a library without the table is refused.
+    plat::setLibraryDirectory(std::string(OMBREL_TESTLIB_DIR) + "/outside");
+    EXPECT_EQ(plat::LoadLibrary("TESTOUTSIDE.DLL"), plat::kLoadBadFormat);
+    EXPECT_EQ(plat::LoadLibrary("/nonexistent/libnothing.so"), plat::kLoadFileNotFound);
+    EXPECT_LT(plat::LoadLibrary("libnothing-at-all.so"), 32);
+    // A file by path that holds the table still binds by ordinal.
+    plat::HINSTANCE h = plat::LoadLibrary((std::string(OMBREL_TESTLIB_DIR) + "/libtestmod.so").c_str());
+    ASSERT_GE(h, 32);
+    EXPECT_NE(plat::GetProcAddressByOrdinal(h, 7), nullptr);
+    EXPECT_NE(plat::GetProcAddress(h, "testmodanswer"), nullptr);
+    plat::FreeLibrary(h);
+}
+
+}  // namespace
