@@ -113,6 +113,61 @@ KrvStatus KrvResizeObject(AccessHandleCell* cell, uint16_t resizeArgument);
 KrvStatus KrvCloseObject(AccessHandleCell* cell, uint16_t closeFlag);
 KrvStatus KrvDeleteObject(const char* objectId, const char* password);
 
+/* What KrvQueryObject fills: the server's 24-byte record, packed and little-endian as it
+ * travels. Dates are DOS dates: day in bits 0-4, month in bits 5-8, years since 1980 in bits 9-15.
+ * Before log-on only objectState is written, with KRV_STATE_NOT_LOGGED_ON. */
+#pragma pack(push, 1)
+typedef struct ObjectInfo {
+    uint8_t objectState;
+    uint8_t state2;
+    uint32_t value32;
+    uint16_t date1;
+    uint16_t reserved8;
+    uint16_t date2;
+    uint16_t date3;
+    uint16_t date4;
+    uint16_t date5;
+    uint32_t reserved18;
+    uint16_t value16;
+} ObjectInfo;
+
+/* One storage group's name as the server sends it. */
+typedef struct StgGroupName {
+    char name[KRV_STG_GROUP_NAME_SIZE];
+} StgGroupName;
+#pragma pack(pop)
+
+#define KRV_STATE_NOT_LOGGED_ON 7
+/* The buffer KrvQueryMail fills must hold this many bytes. */
+#define KRV_MAIL_BUFFER_SIZE 1024
+
+/* Queries, tags, storage groups, mail and stage requests. Out pointers must be given
+ * (KRV_INVALID_PARAMETER otherwise); priorities are 1, 2 or 3.
+ *
+ * KrvQueryObject answers before log-on too (see ObjectInfo). KrvQueryObjectStgGroupNames sets
+ * *count to the number of groups and, when there are any, *block to a new block of that many
+ * records, which the caller frees with KrvFree (*block stays null for none). KrvFree accepts null.
+ * KrvQueryMail copies the server's mail text, at most KRV_MAIL_BUFFER_SIZE bytes, into buffer.
+ * KrvGetAppTag fills tag (KRV_APP_TAG_SIZE bytes) with at most 8 characters and a terminator;
+ * KrvSetAppTag takes a tag of at most 8 characters.
+ * KrvMailObject asks the server to mail the object; when nobody is logged on it puts a stage
+ * request into the Tabrix mail router instead (client may then be null) and answers
+ * KRV_MAIL_NOTIFY_FAILED when that fails. KrvStageObject2 sends two texts of the caller's (null:
+ * empty; together no longer than a request carries) and KRV_STAGE_DATA_SIZE bytes of caller data
+ * (null: zeros); KrvStageObject sends empty texts and zeros. */
+KrvStatus KrvQueryObject(const char* objectId, ObjectInfo* out);
+KrvStatus KrvQueryObjectStgGroupNames(uint16_t* count, StgGroupName** block);
+KrvStatus KrvFree(void* block);
+KrvStatus KrvQueryMail(void* buffer);
+KrvStatus KrvGetAppTag(const char* objectId, char* tag);
+KrvStatus KrvSetAppTag(const char* objectId, const char* tag);
+KrvStatus KrvChangeObjectStgGroup(const char* objectId, uint16_t stgGroup, const char* password);
+KrvStatus KrvMailObject(const char* objectId, const char* password, uint8_t priority, ClientHandle* client,
+                        int16_t mailArgument);
+KrvStatus KrvStageObject(const char* objectId, const char* password, uint8_t priority, ClientHandle* client);
+KrvStatus KrvStageObject2(const char* objectId, const char* password, uint8_t priority, ClientHandle* client,
+                          const char* text1, const char* text2, const void* callerData);
+
 /* Copies the text of a status into buffer (KRV_MSG_BUFFER_SIZE bytes) and answers 1; for a status
  * without a text writes "Unknown KRV API error = <status>" and answers 0. Needs no log-on. */
 int16_t KrvGetMsgString(uint16_t status, char* buffer);

@@ -10,6 +10,7 @@
 #include "platform/kernel/profile.h"
 #include "storage/client/client_state.h"
 #include "storage/client/net_state.h"
+#include "storage/client/qrb_calls.h"
 #include "storage/client/request.h"
 
 namespace krv {
@@ -29,15 +30,6 @@ const char* const kQrbFunctionNames[kQrbFunctionCount] = {
 };
 
 namespace {
-
-constexpr int kQrbGetUserName = 21;
-constexpr int kQrbTabrixInit = 22;
-constexpr int kQrbTabrixTerm = 23;
-
-template <typename F>
-F* qrb(int index) {
-    return reinterpret_cast<F*>(client().qrb.fn[index]);
-}
 
 // The values the client keeps of each key, without the terminator.
 constexpr std::size_t kDllNameKept = 15;
@@ -143,9 +135,9 @@ void FreeQrbDll() {
     c.qrb = QrbFunctionTable{};
 }
 
-std::uint16_t qrbTabrixInit() { return qrb<std::uint16_t()>(kQrbTabrixInit)(); }
-std::uint16_t qrbTabrixTerm() { return qrb<std::uint16_t()>(kQrbTabrixTerm)(); }
-std::uint16_t qrbGetUserName(char* buffer) { return qrb<std::uint16_t(char*)>(kQrbGetUserName)(buffer); }
+std::uint16_t qrbTabrixInit() { return KRV_QRB_CALL(kTabrixInit, QRBTabrixInit)(); }
+std::uint16_t qrbTabrixTerm() { return KRV_QRB_CALL(kTabrixTerm, QRBTabrixTerm)(); }
+std::uint16_t qrbGetUserName(char* buffer) { return KRV_QRB_CALL(kSECKFMGetUserName, QRBSECKFMGetUserName)(buffer); }
 
 }  // namespace krv
 

@@ -6,6 +6,7 @@
 
 #include "krvapi.h"
 #include "platform/kernel/memory.h"
+#include "storage/client/args.h"
 #include "storage/client/client_state.h"
 #include "storage/client/net_state.h"
 #include "storage/client/raw_data.h"
@@ -66,12 +67,6 @@ void deleteOpenObject(std::uint16_t handle) {
         }
     }
 }
-
-// ---- argument checks ----
-
-bool badPassword(const char* password) { return !password || strnlen(password, KRV_PASSWORD_SIZE) >= KRV_PASSWORD_SIZE; }
-// An id longer than its field would be cut on the wire and name another object.
-bool badObjectId(const char* id) { return !id || !*id || strnlen(id, KRV_OBJECT_ID_SIZE) >= KRV_OBJECT_ID_SIZE; }
 
 // Cell and node of a new open object, had before the request: once the server has opened the
 // object, memory running out could only leave it open there with no cell for the caller.
@@ -138,10 +133,6 @@ std::uint16_t prepareIo(AccessHandleCell* cell, const void* bytes, std::uint16_t
 }  // namespace krv
 
 using namespace krv;
-
-#define KRV_ENTER(name)                                    \
-    trace("@" name "()\n");                               \
-    if (!client().loggedOn) return KRV_NOT_LOGGED_ON
 
 extern "C" {
 

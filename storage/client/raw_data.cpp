@@ -86,15 +86,23 @@ std::uint16_t sendWriteData(NetConnection connection, const std::uint8_t* data, 
 std::uint16_t receiveStgGroupNames(NetConnection connection, std::uint16_t c, void** block) {
     *block = nullptr;
     const std::uint32_t bytes = std::uint32_t{c} * KRV_STG_GROUP_NAME_SIZE;
-    if (bytes > 0xFFFF) return NETWORK_FAILURE;  // cannot arrive in one receive: the count lies
-    void* b = plat::GlobalAlloc(bytes);
-    if (!b) return KRV_NO_MEMORY;
-    std::uint16_t got = 0;
-    NetStatus st = net().fn.NetReceive(connection, b, static_cast<std::uint16_t>(bytes), &got);
-    if (st != 0 || got != bytes) {
-        plat::GlobalFree(b);
-        return NETWORK_FAILURE;
+    auto* b = static_cast<std::uint8_t*>(plat::GlobalAlloc(bytes));
+    // Without a block the records are read all the same and dropped: left on the connection, they
+    // would be taken for the next request's reply.
+    std::uint8_t scrap[512];
+    std::uint32_t done = 0;
+    while (done < bytes) {
+        const std::uint32_t room = b ? 0xFFFF : sizeof scrap;
+        const auto ask = static_cast<std::uint16_t>(std::min(bytes - done, room));
+        std::uint16_t got = 0;
+        if (!receivePiece(connection, b ? b + done : scrap, ask, got)) {
+            plat::GlobalFree(b);
+            // What is left of the records would still be on the connection.
+            return handleNetError(NETWORK_FAILURE);
+        }
+        done += got;
     }
+    if (!b) return KRV_NO_MEMORY;
     *block = b;
     return KRV_SUCCESS;
 }

@@ -21,10 +21,11 @@ std::uint16_t receiveReadData(NetConnection connection, std::uint16_t transportT
 // handleNetError.
 std::uint16_t sendWriteData(NetConnection connection, const std::uint8_t* data, std::uint16_t count);
 
-// After the storage-group count c > 0: receives c records of 36 bytes in one call into a new
-// GlobalAlloc block (*block, freed with GlobalFree). KRV_NO_MEMORY when the block cannot be had;
-// NETWORK_FAILURE (without terminating the transport) when the receive fails, the records do not
-// all arrive, or c records do not fit one receive.
+// After the storage-group count c > 0: receives c records of 36 bytes, in pieces of at most 65535
+// bytes until all have arrived, into a new GlobalAlloc block (*block, freed with GlobalFree).
+// KRV_NO_MEMORY when the block cannot be had (the records are received and dropped, so the
+// connection stays in step); NETWORK_FAILURE through handleNetError, which terminates the
+// transport, when a receive fails before all records have arrived.
 std::uint16_t receiveStgGroupNames(NetConnection connection, std::uint16_t c, void** block);
 
 }  // namespace krv

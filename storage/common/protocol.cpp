@@ -1,5 +1,7 @@
 #include "storage/common/protocol.h"
 
+#include <cstring>
+
 namespace krv::proto {
 namespace {
 
@@ -147,16 +149,21 @@ void encode(wire::Writer& w, const StageObjectRequest& m) {
     w.text(m.password, sizeof m.password);
     w.u8(m.priority);
     w.u32(m.clientId);
-    w.cstr(m.text1, sizeof m.text1);
-    w.cstr(m.text2, sizeof m.text2);
+    w.bytes(m.text1.c_str(), m.text1.size() + 1);
+    w.bytes(m.text2.c_str(), m.text2.size() + 1);
     w.cstr(m.mailDomain, sizeof m.mailDomain);
     w.bytes(m.data, sizeof m.data);
 }
 bool decode(wire::Reader& r, StageObjectRequest& m) {
     (void)(r.text(m.objectId, sizeof m.objectId) && r.text(m.password, sizeof m.password) && r.u8(m.priority) &&
-        r.u32(m.clientId) && r.cstr(m.text1, sizeof m.text1) && r.cstr(m.text2, sizeof m.text2) &&
+        r.u32(m.clientId) && r.cstr(m.text1) && r.cstr(m.text2) &&
         r.cstr(m.mailDomain, sizeof m.mailDomain) && r.bytes(m.data, sizeof m.data));
     return finish(r);
+}
+
+std::size_t stageObjectRequestSize(const StageObjectRequest& m) {
+    return kStageObjectRequestFixedSize + m.text1.size() + 1 + m.text2.size() + 1 +
+           strnlen(m.mailDomain, sizeof m.mailDomain - 1) + 1 + KRV_STAGE_DATA_SIZE;
 }
 
 void encode(wire::Writer& w, const SetAppTagRequest& m) {

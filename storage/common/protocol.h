@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "krvapi.h"
 #include "krvnet.h"
@@ -120,13 +121,15 @@ struct DeleteObjectRequest {  // 12
     char objectId[KRV_OBJECT_ID_SIZE] = {};
     char password[KRV_PASSWORD_SIZE] = {};
 };
+// The two caller texts have no width of their own: each travels whole with its terminator, and
+// the request as a whole must fit kRequestPayloadMax (stageObjectRequestSize tells).
 struct StageObjectRequest {  // 16
     char objectId[KRV_OBJECT_ID_SIZE] = {};
     char password[KRV_PASSWORD_SIZE] = {};
     std::uint8_t priority = 0;
     std::uint32_t clientId = 0;
-    char text1[KRV_USER_NAME_SIZE] = {};
-    char text2[KRV_USER_NAME_SIZE] = {};
+    std::string text1;
+    std::string text2;
     char mailDomain[KRV_MAIL_DOMAIN_SIZE] = {};
     std::uint8_t data[KRV_STAGE_DATA_SIZE] = {};
 };
@@ -152,6 +155,8 @@ inline constexpr std::size_t kMailObjectRequestSize = 84;
 inline constexpr std::size_t kChangeStgGroupRequestSize = 79;
 inline constexpr std::size_t kDeleteObjectRequestSize = 77;
 inline constexpr std::size_t kStageObjectRequestFixedSize = 82;  // then three texts and 40 bytes
+// The payload length of a stage request: 82, each text and its terminator, 40.
+std::size_t stageObjectRequestSize(const StageObjectRequest& m);
 inline constexpr std::size_t kSetAppTagRequestSize = 73;
 inline constexpr std::size_t kResizeObjectRequestSize = 8;
 

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 namespace krv::wire {
 
@@ -103,6 +104,20 @@ public:
         }
         std::size_t len = static_cast<const std::uint8_t*>(nul) - (p_ + pos_);
         std::memcpy(out, p_ + pos_, len + 1);
+        pos_ += len + 1;
+        return true;
+    }
+
+    // A text with its terminator, as long as the bytes left allow; no terminator is need-more.
+    bool cstr(std::string& out) {
+        if (!ok()) return false;
+        const void* nul = std::memchr(p_ + pos_, 0, remaining());
+        if (!nul) {
+            state_ = ReadState::needMore;
+            return false;
+        }
+        std::size_t len = static_cast<const std::uint8_t*>(nul) - (p_ + pos_);
+        out.assign(reinterpret_cast<const char*>(p_ + pos_), len);
         pos_ += len + 1;
         return true;
     }

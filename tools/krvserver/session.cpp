@@ -376,7 +376,7 @@ void Session::dispatch(std::uint16_t code, const Bytes& payload, std::optional<F
             if (!store.exists(r.objectId)) return lock.unlock(), refuse(KRV_INVALID_OBJECT_HANDLE);
             if (!store.checkPassword(r.objectId, r.password)) return lock.unlock(), refuse(KRV_INVALID_PASSWORD);
             if (r.priority < 1 || r.priority > 3) return lock.unlock(), refuse(KRV_INVALID_PRIORITY);
-            store.appendMail("MAIL " + std::string(r.objectId) + " " + std::to_string(r.priority) + " " +
+            store.appendMail("MAIL\t" + Store::mailField(r.objectId) + "\t" + std::to_string(r.priority) + "\t" +
                              std::to_string(r.mailArg));
             lock.unlock();
             return reply(KRV_SUCCESS, {}, f);
@@ -388,8 +388,12 @@ void Session::dispatch(std::uint16_t code, const Bytes& payload, std::optional<F
             if (!store.exists(r.objectId)) return lock.unlock(), refuse(KRV_INVALID_OBJECT_HANDLE);
             if (!store.checkPassword(r.objectId, r.password)) return lock.unlock(), refuse(KRV_INVALID_PASSWORD);
             if (r.priority < 1 || r.priority > 3) return lock.unlock(), refuse(KRV_INVALID_PRIORITY);
-            store.appendMail("STAGE " + std::string(r.objectId) + " " + std::to_string(r.priority) + " " +
-                             r.mailDomain + " " + r.text1 + " " + r.text2);
+            // The caller data as 80 hex digits.
+            std::string data;
+            for (std::uint8_t b : r.data) data += "0123456789abcdef"[b >> 4], data += "0123456789abcdef"[b & 15];
+            store.appendMail("STAGE\t" + Store::mailField(r.objectId) + "\t" + std::to_string(r.priority) + "\t" +
+                             Store::mailField(r.mailDomain) + "\t" + Store::mailField(r.text1) + "\t" +
+                             Store::mailField(r.text2) + "\t" + data);
             lock.unlock();
             return reply(KRV_SUCCESS, {}, f);
         }

@@ -194,6 +194,20 @@ void Store::appendMail(const std::string& line) {
     std::ofstream(dir_ + "/mail", std::ios::app) << line << "\n";
 }
 
+std::string Store::mailField(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+            case '\\': out += "\\\\"; break;
+            case '\t': out += "\\t"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
 std::string Store::mailText() const { return readText(dir_ + "/mail"); }
 
 std::vector<std::string> Store::stgGroups() const {

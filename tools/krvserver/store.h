@@ -41,8 +41,11 @@ public:
     bool write(const std::string& id, std::int64_t pos, const std::uint8_t* data, std::size_t n);
     bool truncate(const std::string& id, std::int64_t size);
 
-    // Mail and stage requests, kept as text lines (never with passwords).
+    // Mail and stage requests, kept as text lines (never with passwords): one request per line,
+    // its fields apart, separated by tabs; mailField escapes a field's backslashes, tabs, line
+    // ends and carriage returns as \\, \t, \n and \r, so a text may hold any of them.
     void appendMail(const std::string& line);
+    static std::string mailField(const std::string& text);
     std::string mailText() const;
 
     std::vector<std::string> stgGroups() const;

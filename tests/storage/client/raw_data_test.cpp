@@ -173,28 +173,49 @@ TEST_F(RawData, AFailedOrStalledSendEndsTheWrite) {
     EXPECT_EQ(krv::sendWriteData(1, data.data(), 100), NETWORK_FAILURE);
 }
 
-TEST_F(RawData, StorageGroupNamesArriveWholeInOneReceive) {
-    ft::st().stream = ft::pattern(3 * 36);
-    void* block = nullptr;
-    ASSERT_EQ(krv::receiveStgGroupNames(1, 3, &block), KRV_SUCCESS);
-    ASSERT_NE(block, nullptr);
-    EXPECT_EQ(0, std::memcmp(block, ft::st().stream.data(), 108));
-    EXPECT_EQ(ft::st().asked, std::vector<std::uint16_t>{108});
-    plat::GlobalFree(block);
+TEST_F(RawData, StorageGroupNamesArriveInAnyPieces) {
+    struct Row {
+        const char* name;
+        std::uint16_t count;
+        std::size_t cutEvery;  // 0: no cuts
+        std::vector<std::uint16_t> asked;
+    } rows[] = {
+        {"whole in one receive", 3, 0, {108}},
+        {"in SPX packets", 3, 50, {108, 58, 8}},
+        // 2000 records are 72000 bytes: more than one receive may ask for.
+        {"more than one receive holds", 2000, 0, {0xFFFF, 72000 - 0xFFFF}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ft::install();
+        const std::size_t bytes = std::size_t{row.count} * 36;
+        ft::st().stream = ft::pattern(bytes + 4);  // the next reply's bytes follow
+        if (row.cutEvery)
+            for (std::size_t at = row.cutEvery; at < bytes; at += row.cutEvery) ft::st().cuts.insert(at);
+        void* block = nullptr;
+        ASSERT_EQ(krv::receiveStgGroupNames(1, row.count, &block), KRV_SUCCESS);
+        ASSERT_NE(block, nullptr);
+        EXPECT_EQ(0, std::memcmp(block, ft::st().stream.data(), bytes));
+        EXPECT_EQ(ft::st().asked, row.asked);
+        EXPECT_EQ(ft::st().pos, bytes) << "nothing of the next reply is taken";
+        EXPECT_EQ(ft::st().terminated, 0);
+        plat::GlobalFree(block);
+    }
 }
 
-TEST_F(RawData, StorageGroupNameFailuresDoNotTerminate) {
+TEST_F(RawData, StorageGroupNameFailures) {
     struct Row {
         const char* name;
         std::uint16_t count;
         std::size_t sent;
         bool noMemory;
         std::uint16_t want;
+        int terminated;  // a failed receive leaves records on the connection: it is terminated
     } rows[] = {
-        {"records cut short", 3, 100, false, NETWORK_FAILURE},
-        {"nothing arrives", 3, 0, false, NETWORK_FAILURE},
-        {"more records than one receive carries", 2000, 0, false, NETWORK_FAILURE},
-        {"no memory", 3, 108, true, KRV_NO_MEMORY},
+        {"records cut short", 3, 100, false, NETWORK_FAILURE, 1},
+        {"nothing arrives", 3, 0, false, NETWORK_FAILURE, 1},
+        {"no memory: the records are read and dropped", 2000, 72000, true, KRV_NO_MEMORY, 0},
+        {"no memory and the records cut short", 3, 100, true, NETWORK_FAILURE, 1},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -205,7 +226,10 @@ TEST_F(RawData, StorageGroupNameFailuresDoNotTerminate) {
         EXPECT_EQ(krv::receiveStgGroupNames(1, row.count, &block), row.want);
         plat::failAllocation(0);
         EXPECT_EQ(block, nullptr);
-        EXPECT_EQ(ft::st().terminated, 0);
+        EXPECT_EQ(ft::st().terminated, row.terminated);
+        if (row.want == KRV_NO_MEMORY) {
+            EXPECT_EQ(ft::st().pos, row.sent);
+        }
     }
 }
 

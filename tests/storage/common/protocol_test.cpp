@@ -3,6 +3,7 @@
 // the golden bytes, and the golden bytes decode to a record that encodes to them again.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -209,7 +210,7 @@ std::vector<Case> records() {
                      proto::StageObjectRequest r;
                      setText(r.objectId, 64, kId), setText(r.password, 13, "pw12");
                      r.priority = 1, r.clientId = kClient;
-                     setText(r.text1, sizeof r.text1, "first"), setText(r.mailDomain, sizeof r.mailDomain, "ACME");
+                     r.text1 = "first", setText(r.mailDomain, sizeof r.mailDomain, "ACME");
                      for (int i = 0; i < 40; ++i) r.data[i] = static_cast<std::uint8_t>(i);
                      return encodeOf(r);
                  }, via<proto::StageObjectRequest>()});
@@ -300,8 +301,8 @@ TEST(Protocol, FieldsDecodeToTheValuesOfTheGoldenRow) {
     wire::Reader sr(s.data(), s.size());
     proto::StageObjectRequest st;
     ASSERT_TRUE(proto::decode(sr, st));
-    EXPECT_STREQ(st.text1, "first");
-    EXPECT_STREQ(st.text2, "");
+    EXPECT_EQ(st.text1, "first");
+    EXPECT_EQ(st.text2, "");
     EXPECT_STREQ(st.mailDomain, "ACME");
     EXPECT_EQ(st.data[39], 39);
     EXPECT_EQ(s.size(), 82u + 6 + 1 + 5 + 40);  // 82 + each text and its terminator + 40
@@ -338,12 +339,24 @@ TEST(Protocol, TextFieldWithoutTerminatorIsMalformed) {
     EXPECT_EQ(rd.state(), wire::ReadState::malformed);
 }
 
-TEST(Protocol, LongTextsAreCutToTheirFieldOnEncoding) {
+TEST(Protocol, StageTextsTravelWholeWithTheirTerminators) {
     proto::StageObjectRequest r;
-    std::memset(r.text1, 'x', sizeof r.text1);  // no terminator in the record
+    r.text1 = std::string(300, 'x');
+    r.text2 = "a b\tc";  // blanks and tabs are text like any other
+    std::snprintf(r.mailDomain, sizeof r.mailDomain, "ACME");
     Bytes b = encodeOf(r);
-    EXPECT_EQ(b.size(), 82u + 81 + 1 + 1 + 40);
-    EXPECT_EQ(b[82 + 80], 0);
+    EXPECT_EQ(b.size(), proto::stageObjectRequestSize(r));
+    EXPECT_EQ(b.size(), 82u + 301 + 6 + 5 + 40);
+    wire::Reader rd(b.data(), b.size());
+    proto::StageObjectRequest back;
+    ASSERT_TRUE(proto::decode(rd, back));
+    EXPECT_EQ(back.text1, r.text1);
+    EXPECT_EQ(back.text2, r.text2);
+    EXPECT_STREQ(back.mailDomain, "ACME");
+    // A text that never ends is a record cut short.
+    Bytes cut(b.begin(), b.begin() + 82 + 100);
+    wire::Reader cr(cut.data(), cut.size());
+    EXPECT_FALSE(proto::decode(cr, back));
 }
 
 TEST(Protocol, PieceSizesByTransport) {

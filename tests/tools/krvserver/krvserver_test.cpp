@@ -224,8 +224,8 @@ TEST_F(KrvServer, AnswersEveryRequest) {
     EXPECT_EQ(call(proto::RPC_STAGE_OBJECT, enc(s), reply), KRV_SUCCESS);
     ASSERT_EQ(call(proto::RPC_QUERY_MAIL, {}, reply), KRV_SUCCESS);
     std::string mail(reply.begin(), reply.end());
-    EXPECT_NE(mail.find("MAIL " + id + " 1 2"), std::string::npos);
-    EXPECT_NE(mail.find("STAGE " + id + " 3 ACME"), std::string::npos);
+    EXPECT_NE(mail.find("MAIL\t" + id + "\t1\t2\n"), std::string::npos);
+    EXPECT_NE(mail.find("STAGE\t" + id + "\t3\tACME\t\t\t" + std::string(80, '0') + "\n"), std::string::npos);
 
     // 18 wait-open: first a message, then the reply with the handle.
     ASSERT_TRUE(client.sendBytes([&] {
