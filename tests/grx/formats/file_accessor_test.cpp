@@ -127,7 +127,7 @@ TEST_F(FileAccessorTest, ComponentMasksProgressAndModes) {
 
     Handle x = open(dir_.file("x.pgm"), "x", &st);
     EXPECT_EQ(st, GRX_ERR_NOT_FOUND) << "a bad mode is 15, not 5";
-    grx::ImageNameDescriptor descriptor{grx::IMAGE_NAME_LOCAL_FILE, nullptr};
+    grx::ImageNameDescriptor descriptor{IMAGE_NAME_LOCAL_FILE, nullptr};
     Handle d(grx::openPbm(nullptr, nullptr, reinterpret_cast<const char*>(&descriptor), "w", &st));
     EXPECT_EQ(st, GRX_ERR_OPEN) << "a descriptor is no path";
     EXPECT_TRUE(names(dir_.path()) == std::vector<std::string>{"image.pgm"});

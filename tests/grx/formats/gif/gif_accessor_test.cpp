@@ -479,7 +479,7 @@ TEST_F(GifAccessorTest, WorksOnAnOpenLocalFile) {
     grx::LocalFileRecord rec{};
     rec.hFile = -1;
     std::snprintf(rec.path, sizeof rec.path, "%s", path.c_str());
-    grx::ImageNameDescriptor d{grx::IMAGE_NAME_LOCAL_FILE, &rec};
+    grx::ImageNameDescriptor d{IMAGE_NAME_LOCAL_FILE, &rec};
     std::vector<ColorEntry> map = streamtest::paletteOf(256);
     {
         Status st = 0;
@@ -493,7 +493,7 @@ TEST_F(GifAccessorTest, WorksOnAnOpenLocalFile) {
     grx::LocalFileRecord rec2{};
     rec2.hFile = -1;
     std::snprintf(rec2.path, sizeof rec2.path, "%s", path.c_str());
-    grx::ImageNameDescriptor d2{grx::IMAGE_NAME_LOCAL_FILE, &rec2};
+    grx::ImageNameDescriptor d2{IMAGE_NAME_LOCAL_FILE, &rec2};
     Status st = 0;
     Handle a(grx::openGif(nullptr, nullptr, reinterpret_cast<const char*>(&d2), "r", &st));
     ASSERT_EQ(st, 0);

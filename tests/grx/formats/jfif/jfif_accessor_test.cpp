@@ -295,7 +295,7 @@ TEST_F(Jfif, NamesAndModesThatAreRefused) {
     grx::LocalFileRecord record{};
     record.hFile = -1;
     std::strcpy(record.path, dir.file("descriptor.jpg").c_str());
-    grx::ImageNameDescriptor descriptor{grx::IMAGE_NAME_LOCAL_FILE, &record};
+    grx::ImageNameDescriptor descriptor{IMAGE_NAME_LOCAL_FILE, &record};
     struct Row {
         const char* what;
         const void* name;

@@ -408,7 +408,7 @@ TEST_F(PcxAccessorTest, WorksOnAnOpenLocalFile) {
         *rec = {};
         rec->hFile = -1;
         std::snprintf(rec->path, sizeof rec->path, "%s", path.c_str());
-        return grx::ImageNameDescriptor{grx::IMAGE_NAME_LOCAL_FILE, rec};
+        return grx::ImageNameDescriptor{IMAGE_NAME_LOCAL_FILE, rec};
     };
     grx::LocalFileRecord rec;
     grx::ImageNameDescriptor d = descriptor(&rec);
