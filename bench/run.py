@@ -32,6 +32,8 @@ GOALS = (
        for i, s in enumerate(LZW_SUBJECTS)]
     + [("Exported read vs codec, %s" % s, "grx_api_accessimage_bench", "BM_ExportedRead/%d" % i, "BM_CodecAlone/%d" % i, 1.2)
        for i, s in enumerate(["A4 text G4", "grey LZW+pred", "RGB LZW+pred"])]
+    + [("GIF exported read vs giflib DGifSlurp, %s" % s, "grx_formats_gif_bench", "BM_GifExportedRead/%d" % i,
+        "BM_GiflibSlurp/%d" % i, 1.0) for i, s in enumerate(["mostly white page", "256-colour photo"])]
     + [("Bitonal to grey 1/4 (4x4 cells)", "grx_model_scaletogrey_bench", "cellsToGrey4", "leptonicaScaleToGray/reduction:4", 1.0),
        ("Bitonal to grey 1/8 (8x8 cells)", "grx_model_scaletogrey_bench", "cellsToGrey8", "leptonicaScaleToGray/reduction:8", 1.0),
        ("Bitonal to grey 1/2", "grx_model_scaletogrey_bench", "scaleToGrey/reduction:2", "leptonicaScaleToGray/reduction:2", 1.0),

@@ -362,8 +362,10 @@ Status PcxAccessor::syncAccessor() {
 }
 
 Status PcxAccessor::setColorMap(const ColorEntry* entries, std::int16_t n) {
-    // The palette after the data holds 256 entries: a larger map would lose colours.
-    if (n > 256) return GRX_FAIL(GRX_ERR_RANGE);
+    // The palette after the data holds 256 entries: a larger map would lose colours. Only a new
+    // image's map is written; a stored image's would be dropped.
+    SubImageInfo* s = currentSubImage();
+    if (n > 256 || (s && s->state != SUBIMAGE_NEW && !readOnly())) return GRX_FAIL(GRX_ERR_RANGE);
     return FormattedFileAccessor::setColorMap(entries, n);
 }
 

@@ -199,6 +199,8 @@ TEST_F(GifAccessorTest, FilesItCannotReadAreRefused) {
     ASSERT_EQ(good[codeSizeAt - 10], 0x2C);
     badSize[0][codeSizeAt] = 0;
     badSize[1][codeSizeAt] = 12;
+    std::string noWidth = good;
+    noWidth[codeSizeAt - 10 + 5] = noWidth[codeSizeAt - 10 + 6] = 0;
     struct Case {
         const char* name;
         std::string bytes;
@@ -210,6 +212,7 @@ TEST_F(GifAccessorTest, FilesItCannotReadAreRefused) {
         {"interlaced", testsupport::readFile(built(Spec{20, 10, 256, false, 0, true}, px)), false},
         {"code size 0", badSize[0], false},
         {"code size 12", badSize[1], false},
+        {"width 0", noWidth, false},
         {"not GIF", "GIX87a" + good.substr(6), true},
     };
     for (const Case& c : cases) {

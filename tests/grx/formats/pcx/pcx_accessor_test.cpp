@@ -398,6 +398,18 @@ TEST_F(PcxAccessorTest, WritingRules) {
     EXPECT_EQ(a->putRect(GrxRect{0, 0, 8, 4}, px.data(), 8, 0, 0), 0);
     EXPECT_EQ(a->putRect(GrxRect{0, 4, 8, 4}, px.data(), 8, 0, 0), 0);
     EXPECT_EQ(a->syncAccessor(), GRX_ERR_NO_COLORMAP) << "a palette image needs its map";
+    std::vector<ColorEntry> map = streamtest::paletteOf(2);
+    ASSERT_EQ(a->setColorMap(map.data(), 2), 0);
+    EXPECT_EQ(a->syncAccessor(), 0);
+    a.reset();
+    // A stored image's map cannot be written back: changing it is refused.
+    a = open(path, "rw", &st);
+    ASSERT_EQ(st, 0);
+    ASSERT_EQ(a->selectSubImage(0, nullptr), 0);
+    std::int16_t n = 0;
+    ASSERT_EQ(a->getColorMapSize(&n), 0);
+    EXPECT_EQ(n, 256);
+    EXPECT_EQ(a->setColorMap(map.data(), 2), GRX_ERR_RANGE);
 }
 
 TEST_F(PcxAccessorTest, WorksOnAnOpenLocalFile) {
