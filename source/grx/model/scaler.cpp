@@ -133,6 +133,7 @@ Scaler::Scaler(Image* destination, Image* source, float xf, float yf, Status* st
     if (yf == 0.0f) yf = 1.0f;
     xStep_ = 1.0f / xf;
     yStep_ = 1.0f / yf;
+    yInverse_ = yStep_;
 
     const GrxRect sourceRoi = regionRect(source->roi);
     sourceLeft_ = sourceRoi.x;
@@ -159,12 +160,15 @@ Scaler::Scaler(Image* destination, Image* source, float xf, float yf, Status* st
             return;
         }
         // The start sample lies w columns left of the end sample; wider for strong reductions.
+        // Both positions advance by one float addition of the step per column.
         float width = xStep_ / 4.0f + 1.0f;
         if (xStep_ > 4.0f) width += xStep_ / 8.0f;
+        float end = static_cast<float>(sourceLeft_);
+        float start = std::max(0.0f, end - width);
         for (std::size_t k = 0; k < n; ++k) {
-            const float end = static_cast<float>(sourceLeft_) + static_cast<float>(k) * xStep_;
-            const float start = k == 0 ? std::max(0.0f, static_cast<float>(sourceLeft_) - width) : end - width;
             bitonalColumns_[k] = SampleColumns{clampColumn(truncRound(start)), clampColumn(truncRound(end))};
+            end += xStep_;
+            start = end - width;
         }
         buildGroupTables();
         if (groupStep_ < 0) {
@@ -177,16 +181,18 @@ Scaler::Scaler(Image* destination, Image* source, float xf, float yf, Status* st
             *status = GRX_FAIL(GRX_ERR_MEMORY);
             return;
         }
-        for (std::size_t k = 0; k < n; ++k) {
-            const float at = static_cast<float>(sourceLeft_) + static_cast<float>(k) * xStep_;
+        float at = static_cast<float>(sourceLeft_);
+        for (std::size_t k = 0; k < n; ++k, at += xStep_)
             rgbColumns_[k] = clampColumn(xStep_ == 1.0f ? sourceLeft_ + static_cast<std::int32_t>(k) : truncRound(at));
-        }
     }
     // One destination block's pixels: a count each, or an RGB triple each.
     const std::size_t pixels = static_cast<std::size_t>(destination->geometry.blockWidth) *
                                static_cast<std::size_t>(destination->geometry.blockHeight);
     scratch_ = static_cast<std::uint8_t*>(plat::GlobalAlloc(pixels * (from == PA_RGB ? 3 : 1)));
-    if (!scratch_) {
+    sampleRows_ = static_cast<std::int32_t*>(
+        plat::GlobalAlloc(2 * static_cast<std::size_t>(std::max<std::int16_t>(destination->geometry.blockHeight, 1)) *
+                          sizeof(std::int32_t)));
+    if (!scratch_ || !sampleRows_) {
         *status = GRX_FAIL(GRX_ERR_MEMORY);
         return;
     }
@@ -201,6 +207,7 @@ Scaler::~Scaler() {
     plat::GlobalFree(groupTables_);
     plat::GlobalFree(rgbColumns_);
     plat::GlobalFree(scratch_);
+    plat::GlobalFree(sampleRows_);
 }
 
 void Scaler::buildGroupTables() {
@@ -244,11 +251,20 @@ void Scaler::setRowStep(float step) {
     window_ = static_cast<std::int32_t>(yStep_ / 2.0f + 1.0f);
 }
 
-void Scaler::sampleRows(std::int32_t destinationRow, std::int32_t* upper, std::int32_t* nearest) const {
-    const std::int32_t lastRow = source_->height - 1;
-    const std::int32_t rb = std::clamp(truncRound(rowPosition(destinationRow)), 0, lastRow);
-    *nearest = rb;
-    *upper = std::max(0, rb - window_);
+void Scaler::walkRows() {
+    // The destination rows above the part, as many for every block column of one block row.
+    rowStart_ = static_cast<float>(sourceTop_) + static_cast<float>(part_.y - d_.y) * yInverse_;
+    const std::int32_t blockHeight = source_->geometry.blockHeight, lastRow = source_->height - 1;
+    float y = rowStart_;
+    for (std::int32_t j = 0; j < part_.height; ++j, y += yStep_) {
+        // The source block row holding y (the last one past the image's end).
+        const std::int32_t at = std::clamp(static_cast<std::int32_t>(y), 0, lastRow);
+        const std::int32_t top = at / blockHeight * blockHeight;
+        const std::int32_t last = std::min(top + blockHeight - 1, lastRow);
+        const std::int32_t rb = std::clamp(truncRound(y), top, last);
+        sampleRows_[2 * j] = std::max(top, rb - window_);
+        sampleRows_[2 * j + 1] = rb;
+    }
 }
 
 GrxRect Scaler::part() const {
@@ -260,10 +276,11 @@ GrxRect Scaler::part() const {
 // column.
 GrxRect Scaler::sourceWindow() const {
     if (part_.width <= 0 || part_.height <= 0) return GrxRect{0, 0, 0, 0};
-    std::int32_t top = 0, ignored = 0, bottom = 0;
-    sampleRows(part_.y, &top, &ignored);
-    sampleRows(part_.y + part_.height - 1, &ignored, &bottom);
-    if (!bitonalColumns_) top = std::clamp(truncRound(rowPosition(part_.y)), 0, source_->height - 1);
+    // Rows only move down from row to row: the first row's and the last row's samples bound them.
+    std::int32_t top = 0, nearest = 0, ignored = 0, bottom = 0;
+    sampleRows(0, &top, &nearest);
+    sampleRows(part_.height - 1, &ignored, &bottom);
+    if (!bitonalColumns_) top = nearest;
     const std::int16_t first = columnIndex(part_.x);
     const std::int16_t last = columnIndex(part_.x + part_.width - 1);
     std::int32_t left, right;
@@ -291,6 +308,7 @@ PixelArray* Scaler::nextBlock(Status* status) {
         if (!array) return nullptr;
         part_ = intersectRects(d_, block_);
         if (part_.width <= 0 || part_.height <= 0) continue;
+        walkRows();
         s = sourceIterator_.restart(sourceWindow());
         if (s != GRX_OK) {
             *status = GRX_FAIL(s);
@@ -463,7 +481,7 @@ Status GreyArray::scaleFloat(Scaler* scaler, std::int16_t x, std::int16_t y, std
             const std::int32_t blockHeight = sourceImage.geometry.blockHeight;
             for (std::int32_t j = 0; j < height; ++j) {
                 std::int32_t rows[2];
-                scaler->sampleRows(part.y + j, &rows[0], &rows[1]);
+                scaler->sampleRows(j, &rows[0], &rows[1]);
                 const std::uint8_t* in[2];
                 for (int p = 0; p < 2; ++p) {
                     const std::int32_t block = rows[p] / blockHeight - range.firstRow;
@@ -489,7 +507,7 @@ Status GreyArray::scaleFloat(Scaler* scaler, std::int16_t x, std::int16_t y, std
         if (!counter.prepare(rect.x, rect.width)) continue;
         for (std::int32_t j = 0; j < height; ++j) {
             std::int32_t rows[2];
-            scaler->sampleRows(part.y + j, &rows[0], &rows[1]);
+            scaler->sampleRows(j, &rows[0], &rows[1]);
             const std::uint8_t* in[2];
             int present = 0;
             for (std::int32_t r : rows)
@@ -527,9 +545,8 @@ Status PaletteArray::scaleFloat(Scaler* scaler, std::int16_t x, std::int16_t y, 
         auto at = [&](std::int32_t k) { return std::int32_t{columns[k]}; };
         columnsWithin(width, rect.x, std::int32_t{rect.x} + rect.width, at, at, &first, &end);
         for (std::int32_t j = 0; j < height; ++j) {
-            const std::int32_t r =
-                std::clamp<std::int32_t>(static_cast<std::int32_t>(scaler->rowPosition(part.y + j) + 0.5f), 0,
-                                         scaler->sourceImage().height - 1);
+            std::int32_t r = 0, ignored = 0;
+            scaler->sampleRows(j, &ignored, &r);
             if (r < rect.y || r >= rect.y + rect.height) continue;
             const std::uint8_t* in = rgb->data + static_cast<std::ptrdiff_t>(r - rect.y) * rgb->rowBytes;
             std::uint8_t* out = triples + (static_cast<std::ptrdiff_t>(j) * width + first) * 3;

@@ -7,9 +7,18 @@
 // scaled size of the source's region of interest; D's top-left shows the source region's
 // top-left. For each destination block it walks the source blocks under that block's part of D
 // with a block iterator, and the destination block's array (scaleFloat) gathers the samples that
-// fall into each source block. Every sample position is an image coordinate computed from the
-// destination pixel's own position, so the result does not depend on how either image is cut
-// into blocks.
+// fall into each source block.
+//
+// Positions are 32-bit floats accumulated step by step: the sample columns by adding the column
+// step once per destination column (one table for the whole call), the rows by adding the row
+// step once per destination row from the block part's first row, which starts at the source
+// region's top plus the destination rows above the part times 1 / yf. The two rows a
+// destination row samples lie in one block row of the source: the nearest row, held at the
+// block's last row while the position lies in the block, and the row the vertical window above
+// it reaches, held at the block's top row. So exact halves round as the accumulated positions
+// say, and the sampled rows depend on the source's block height and on where the destination's
+// block rows start (not on its block columns). Sample columns are image columns, clamped to the
+// source row; any number of source block columns is read by image column.
 #pragma once
 
 #include <cstdint>
@@ -85,23 +94,24 @@ public:
     PixelArray* nextBlock(Status* status);
     // The current part of D in the destination block's coordinates.
     GrxRect part() const;
-    // The source row position of the part's first row.
-    float startRow() const { return rowPosition(part_.y); }
+    // The source row position of the part's first row: the source region's top plus the
+    // destination rows above the part times 1 / yf.
+    float startRow() const { return rowStart_; }
     float rowStep() const { return yStep_; }
-    // The vertical step between destination rows in source rows; 1 / yf unless set.
+    // The vertical step between destination rows in source rows; 1 / yf unless set. Set before
+    // the first nextBlock.
     void setRowStep(float step);
 
     // Sampling, for the destination arrays.
     BlockIterator& sourceBlocks() { return sourceIterator_; }
     const Image& sourceImage() const { return *source_; }
     const GrxRect& partInImage() const { return part_; }
-    // The source row position of a destination image row.
-    float rowPosition(std::int32_t destinationRow) const {
-        return static_cast<float>(sourceTop_) + static_cast<float>(destinationRow - d_.y) * yStep_;
+    // Rows sampled for row j of the current part: the nearest one, and the one the vertical
+    // window above it reaches (bitonal sources); source image rows of one block row.
+    void sampleRows(std::int32_t j, std::int32_t* upper, std::int32_t* nearest) const {
+        *upper = sampleRows_[2 * j];
+        *nearest = sampleRows_[2 * j + 1];
     }
-    // Rows sampled for a destination row: the nearest one, and the one the vertical window
-    // above it reaches (bitonal sources; both in the source image).
-    void sampleRows(std::int32_t destinationRow, std::int32_t* upper, std::int32_t* nearest) const;
     // Per column of D from its left edge.
     const SampleColumns* bitonalColumns() const { return bitonalColumns_; }
     // Whole steps of 1 to 8 source columns with both samples a fixed distance apart (the usual
@@ -125,11 +135,15 @@ public:
 private:
     GrxRect sourceWindow() const;
     void buildGroupTables();
+    // The sampled rows of the current part's rows, walked from its start position.
+    void walkRows();
 
     Image* destination_ = nullptr;
     Image* source_ = nullptr;
     float xStep_ = 1.0f;
     float yStep_ = 1.0f;
+    float yInverse_ = 1.0f;  // 1 / yf
+    float rowStart_ = 0.0f;  // startRow()
     std::int32_t sourceLeft_ = 0;
     std::int32_t sourceTop_ = 0;
     std::int32_t window_ = 1;  // rows between the two samples of a bitonal source
@@ -145,6 +159,7 @@ private:
     std::uint64_t* groupTables_ = nullptr;
     std::int16_t* rgbColumns_ = nullptr;
     std::uint8_t* scratch_ = nullptr;
+    std::int32_t* sampleRows_ = nullptr;  // upper, nearest per row of a destination block
 };
 
 // Scaling between images of different types (scale-to-grey and RGB to palette) by xn / xd across

@@ -127,6 +127,10 @@ TEST_F(PaletteConverters, RgbDiffusionIntoAnImageWithoutMapEndsWithTheCommonMap)
     for (std::uint8_t index : out) EXPECT_LT(index, 236);
     // Pure cube colours need no diffusion: red (255, 0, 0) is entry 5, (51, 102, 153) is 1 + 12 + 108.
     EXPECT_EQ(convert(side(PA_RGB, 2), paletteDestination(2, {}), {255, 0, 0, 51, 102, 153}, 2, 1), (Bytes{5, 121}));
+    // Four bytes a pixel: red, green and blue are its first three bytes, the fourth is no colour.
+    grx::ConvertSide four = side(PA_RGB, 2);
+    four.pixelStep = 4;
+    EXPECT_EQ(convert(four, paletteDestination(2, {}), {255, 0, 0, 77, 51, 102, 153, 200}, 2, 1), (Bytes{5, 121}));
 }
 
 TEST_F(PaletteConverters, LookupAgreesWithBruteForceAtEveryFiveBitCellCentre) {
