@@ -76,7 +76,7 @@ LiveMark& LiveMark::operator=(LiveMark&& o) noexcept {
 
 namespace {
 
-constexpr const char kOwnerPrefix[] = ".owner-";
+constexpr const char kOwnerPrefix[] = ".livemark-";
 constexpr const char kRecordSuffix[] = ".owner";
 
 // This process's owner file of one directory: locked for as long as marks there are held.
@@ -110,11 +110,24 @@ bool sameFile(int fd, const std::string& path) {
     return ::fstat(fd, &a) == 0 && ::lstat(path.c_str(), &b) == 0 && a.st_ino == b.st_ino && a.st_dev == b.st_dev;
 }
 
-// True when the owner file NAME in directory is locked by some process. Only plain names of
-// owner files count: a record cannot point elsewhere.
+// True for the names owner files have: ".livemark-<pid>-<n>", digits only after the prefix.
+bool isOwnerName(const std::string& name) {
+    const std::size_t start = sizeof kOwnerPrefix - 1;
+    if (name.size() <= start || name.compare(0, start, kOwnerPrefix) != 0) return false;
+    int dashes = 0;
+    for (std::size_t i = start; i < name.size(); ++i) {
+        if (name[i] == '-' && i > start && name[i - 1] != '-' && i + 1 < name.size())
+            ++dashes;
+        else if (name[i] < '0' || name[i] > '9')
+            return false;
+    }
+    return dashes == 1;
+}
+
+// True when the owner file NAME in directory is locked by some process. Only names of owner
+// files count: a record cannot point elsewhere.
 bool ownerAlive(const std::string& directory, const std::string& name) {
-    if (name.compare(0, sizeof kOwnerPrefix - 1, kOwnerPrefix) != 0 || name.find('/') != std::string::npos)
-        return false;
+    if (!isOwnerName(name)) return false;
     int fd = ::open(joinPath(directory, name).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return false;
     bool alive = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
@@ -220,20 +233,21 @@ void removeDeadMarks(const std::string& directory) {
     const std::size_t suffix = sizeof kRecordSuffix - 1;
     for (const std::string& name : names) {
         std::string path = joinPath(directory, name);
-        if (name.compare(0, sizeof kOwnerPrefix - 1, kOwnerPrefix) == 0) {
+        struct stat st{};
+        if (::lstat(path.c_str(), &st) != 0) continue;
+        if (isOwnerName(name) && S_ISREG(st.st_mode)) {
             // An owner file nobody holds: taken here first, so that no owner adopts it meanwhile.
             int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
             if (fd < 0) continue;
             if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && sameFile(fd, path)) ::unlink(path.c_str());
             ::close(fd);
-        } else if (name.size() > suffix + 1 && name[0] == '.' &&
+        } else if (S_ISLNK(st.st_mode) && name.size() > suffix + 1 && name[0] == '.' &&
                    name.compare(name.size() - suffix, suffix, kRecordSuffix) == 0) {
-            // A record whose file is gone and whose owner is dead.
+            // A record (a link naming an owner file) whose file is gone and whose owner is dead.
             std::string marked = joinPath(directory, name.substr(1, name.size() - 1 - suffix));
-            struct stat st{};
             std::string owner = recordTarget(path);
-            if (::lstat(marked.c_str(), &st) != 0 && errno == ENOENT && !ownerAlive(directory, owner) &&
-                recordTarget(path) == owner)
+            if (isOwnerName(owner) && ::lstat(marked.c_str(), &st) != 0 && errno == ENOENT &&
+                !ownerAlive(directory, owner) && recordTarget(path) == owner)
                 ::unlink(path.c_str());
         }
     }

@@ -28,7 +28,7 @@ bool deleteFile(const std::string& path);
 // is created, so that the file is never seen unmarked.
 //
 // The cost does not grow with the files marked: a process holds one lock per directory, on a
-// hidden owner file ".owner-<pid>-<n>" there, and records each marked file NAME as a symbolic
+// hidden owner file ".livemark-<pid>-<n>" there, and records each marked file NAME as a symbolic
 // link ".NAME.owner" that names its owner file. A file is live while its record names an owner
 // file that some process holds locked.
 class LiveMark {
