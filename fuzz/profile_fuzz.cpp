@@ -1,37 +1,25 @@
 // Private profile files of any content: every read stays inside its buffer and terminates it,
 // a key list ends with two terminators, and a rewrite leaves a file that reads back the value.
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "fuzz/scratch_dir.h"
 #include "platform/kernel/profile.h"
-
-namespace {
-
-const std::string& path() {
-    static std::string p = [] {
-        char dir[] = "/tmp/profile_fuzz_XXXXXX";
-        if (!mkdtemp(dir)) std::abort();
-        return std::string(dir) + "/f.ini";
-    }();
-    return p;
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 2) return 0;
     const std::uint32_t small = data[0] % 8 + 1;  // buffers from 1 to 8 bytes
     const std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
-    std::FILE* f = std::fopen(path().c_str(), "wb");
+    const fuzzsupport::ScratchDir dir("profile_fuzz");
+    const std::string path = dir.file("f.ini");
+    std::FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) return 0;
     std::fwrite(text.data(), 1, text.size(), f);
     std::fclose(f);
-    const char* file = path().c_str();
+    const char* file = path.c_str();
 
     char buf[16];
     for (const char* section : {"server", "a", ""}) {

@@ -1,5 +1,6 @@
 // Feeds arbitrary bytes to the TIFF reader: the file layer (header, directory chain, every tag of
 // every directory) and the accessor (every page read block by block at each depth it offers).
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -50,18 +51,20 @@ void fileLayer(const std::uint8_t* data, std::size_t size) {
     }
 }
 
+// The accessor reads the bytes through a local-file record on an anonymous memory file, so
+// nothing is written to any directory; the stream closes the descriptor with the accessor.
 void accessor(const std::uint8_t* data, std::size_t size) {
-    static std::string path = [] {
-        const char* dir = std::getenv("TMPDIR");
-        std::atexit([] { std::remove(path.c_str()); });
-        return std::string(dir ? dir : "/tmp") + "/tiff_fuzz_" + std::to_string(getpid()) + ".tif";
-    }();
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return;
-    std::fwrite(data, 1, size, f);
-    std::fclose(f);
+    int fd = ::memfd_create("tiff_fuzz", MFD_CLOEXEC);
+    if (fd < 0) return;
+    if (fd > INT16_MAX || ::write(fd, data, size) != static_cast<ssize_t>(size)) {
+        ::close(fd);
+        return;
+    }
+    LocalFileRecord record{};
+    record.hFile = static_cast<std::int16_t>(fd);
+    ImageNameDescriptor name{IMAGE_NAME_LOCAL_FILE, &record};
     grx::Status st = 0;
-    grx::Accessor* a = grx::openTiff(nullptr, nullptr, path.c_str(), "r", &st);
+    grx::Accessor* a = grx::openTiff(nullptr, nullptr, reinterpret_cast<const char*>(&name), "r", &st);
     std::int16_t pages = 0;
     if (st == 0) a->getCount(&pages);
     for (std::int16_t i = 0; i < pages && i < 8; ++i) {
@@ -88,6 +91,7 @@ void accessor(const std::uint8_t* data, std::size_t size) {
         }
     }
     delete a;
+    if (record.hFile >= 0) ::close(record.hFile);  // the open failed before the stream took it
 }
 
 }  // namespace

@@ -178,8 +178,7 @@ typedef struct AffineMatrix {
  * 16-bit word is IMAGE_NAME_KRV_OBJECT or IMAGE_NAME_LOCAL_FILE is a descriptor, anything else a
  * zero-terminated path. The descriptor and its record belong to the caller: the record is read
  * and updated in place and must stay valid until the accessor is closed. */
-#define IMAGE_NAME_KRV_OBJECT 1
-#define IMAGE_NAME_LOCAL_FILE 2
+enum { IMAGE_NAME_KRV_OBJECT = 1, IMAGE_NAME_LOCAL_FILE = 2 };
 
 struct ClientHandle; /* krvapi.h */
 

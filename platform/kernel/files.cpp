@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
+#include <mutex>
 
 #include "platform/kernel/settings.h"
 
@@ -66,39 +68,196 @@ bool deleteFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
 LiveMark& LiveMark::operator=(LiveMark&& o) noexcept {
     if (this != &o) {
         release();
-        fd_ = o.fd_;
-        o.fd_ = -1;
+        path_ = std::move(o.path_);
+        o.path_.clear();
     }
     return *this;
 }
 
-// flock() locks belong to the open file description, so a mark survives the file being closed
-// and reopened through other descriptors, and two descriptions conflict even in one process.
+namespace {
+
+constexpr const char kOwnerPrefix[] = ".livemark-";
+constexpr const char kRecordSuffix[] = ".owner";
+
+// This process's owner file of one directory: locked for as long as marks there are held.
+struct Owner {
+    std::string directory;
+    std::string name;  // ".owner-<pid>-<n>"
+    int fd = -1;
+    int marks = 0;
+    pid_t pid = 0;     // a child after fork() takes an owner of its own
+};
+
+std::mutex ownersLock;
+std::vector<Owner> owners;
+unsigned long ownerSerial = 0;
+
+std::string directoryPart(const std::string& path) {
+    auto cut = path.rfind('/');
+    if (cut == std::string::npos) return ".";
+    return cut == 0 ? std::string("/") : path.substr(0, cut);
+}
+std::string namePart(const std::string& path) {
+    auto cut = path.rfind('/');
+    return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+std::string recordOf(const std::string& path) {
+    return joinPath(directoryPart(path), "." + namePart(path) + kRecordSuffix);
+}
+
+bool sameFile(int fd, const std::string& path) {
+    struct stat a{}, b{};
+    return ::fstat(fd, &a) == 0 && ::lstat(path.c_str(), &b) == 0 && a.st_ino == b.st_ino && a.st_dev == b.st_dev;
+}
+
+// True for the names owner files have: ".livemark-<pid>-<n>", digits only after the prefix.
+bool isOwnerName(const std::string& name) {
+    const std::size_t start = sizeof kOwnerPrefix - 1;
+    if (name.size() <= start || name.compare(0, start, kOwnerPrefix) != 0) return false;
+    int dashes = 0;
+    for (std::size_t i = start; i < name.size(); ++i) {
+        if (name[i] == '-' && i > start && name[i - 1] != '-' && i + 1 < name.size())
+            ++dashes;
+        else if (name[i] < '0' || name[i] > '9')
+            return false;
+    }
+    return dashes == 1;
+}
+
+// True when the owner file NAME in directory is locked by some process. Only names of owner
+// files count: a record cannot point elsewhere.
+bool ownerAlive(const std::string& directory, const std::string& name) {
+    if (!isOwnerName(name)) return false;
+    int fd = ::open(joinPath(directory, name).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool alive = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return alive;
+}
+
+// The owner named by path's record, or "" when there is no record.
+std::string recordTarget(const std::string& record) {
+    char buffer[256];
+    ssize_t n = ::readlink(record.c_str(), buffer, sizeof buffer - 1);
+    if (n <= 0) return "";
+    return std::string(buffer, static_cast<std::size_t>(n));
+}
+
+// This process's locked owner file in directory, created on first use. Null on failure.
+Owner* ownerFor(const std::string& directory) {
+    pid_t self = ::getpid();
+    for (Owner& o : owners)
+        if (o.directory == directory && o.pid == self) return &o;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name = std::string(kOwnerPrefix) + std::to_string(self) + "-" + std::to_string(++ownerSerial);
+        std::string path = joinPath(directory, name);
+        int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            return nullptr;
+        }
+        // Another process's cleaning may take the new file before it is locked: then it is
+        // no longer the one at the name, and the next name is tried.
+        if (::flock(fd, LOCK_SH) != 0 || !sameFile(fd, path)) {
+            ::close(fd);
+            continue;
+        }
+        owners.push_back(Owner{directory, name, fd, 0, self});
+        return &owners.back();
+    }
+    return nullptr;
+}
+
+void dropMark(const std::string& directory) {
+    pid_t self = ::getpid();
+    for (auto it = owners.begin(); it != owners.end(); ++it) {
+        if (it->directory != directory || it->pid != self) continue;
+        if (--it->marks > 0) return;
+        ::unlink(joinPath(it->directory, it->name).c_str());
+        ::close(it->fd);
+        owners.erase(it);
+        return;
+    }
+}
+
+}  // namespace
+
 bool LiveMark::acquire(const std::string& path) {
     release();
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    if (::flock(fd, LOCK_SH | LOCK_NB) != 0) {
-        ::close(fd);
-        return false;
+    std::lock_guard<std::mutex> guard(ownersLock);
+    std::string directory = directoryPart(path), record = recordOf(path);
+    Owner* owner = ownerFor(directory);
+    if (!owner) return false;
+    ++owner->marks;
+    if (::symlink(owner->name.c_str(), record.c_str()) != 0) {
+        // A record of a dead process is replaced at once (rename is atomic); one of a live
+        // process stands.
+        std::string old = recordTarget(record);
+        std::string fresh = record + "." + std::to_string(::getpid());
+        bool replaced = errno == EEXIST && old != owner->name && !ownerAlive(directory, old) &&
+                        (::unlink(fresh.c_str()), ::symlink(owner->name.c_str(), fresh.c_str()) == 0);
+        if (replaced && ::rename(fresh.c_str(), record.c_str()) != 0) {
+            ::unlink(fresh.c_str());
+            replaced = false;
+        }
+        if (!replaced) {
+            dropMark(directory);
+            return false;
+        }
     }
-    fd_ = fd;
+    path_ = path;
     return true;
 }
 
 void LiveMark::release() {
-    if (fd_ >= 0) {
-        ::close(fd_);
-        fd_ = -1;
-    }
+    if (path_.empty()) return;
+    std::lock_guard<std::mutex> guard(ownersLock);
+    std::string directory = directoryPart(path_), record = recordOf(path_);
+    for (const Owner& o : owners)
+        if (o.directory == directory && o.pid == ::getpid() && recordTarget(record) == o.name) ::unlink(record.c_str());
+    dropMark(directory);
+    path_.clear();
 }
 
 bool isMarkedLive(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    bool live = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
-    ::close(fd);
-    return live;
+    std::string owner = recordTarget(recordOf(path));
+    return !owner.empty() && ownerAlive(directoryPart(path), owner);
+}
+
+void removeDeadMarks(const std::string& directory) {
+    DIR* d = opendir(directory.c_str());
+    if (!d) return;
+    std::vector<std::string> names;
+    while (dirent* e = readdir(d)) names.push_back(e->d_name);
+    closedir(d);
+    const std::size_t suffix = sizeof kRecordSuffix - 1;
+    for (const std::string& name : names) {
+        std::string path = joinPath(directory, name);
+        struct stat st{};
+        if (::lstat(path.c_str(), &st) != 0) continue;
+        if (isOwnerName(name) && S_ISREG(st.st_mode)) {
+            // An owner file nobody holds: taken here first, so that no owner adopts it meanwhile.
+            int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+            if (fd < 0) continue;
+            if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && sameFile(fd, path)) ::unlink(path.c_str());
+            ::close(fd);
+        } else if (S_ISLNK(st.st_mode) && name.size() > suffix + 1 && name[0] == '.' &&
+                   name.compare(name.size() - suffix, suffix, kRecordSuffix) == 0) {
+            // A record (a link naming an owner file) whose file is gone and whose owner is dead.
+            std::string marked = joinPath(directory, name.substr(1, name.size() - 1 - suffix));
+            std::string owner = recordTarget(path);
+            if (isOwnerName(owner) && ::lstat(marked.c_str(), &st) != 0 && errno == ENOENT &&
+                !ownerAlive(directory, owner) && recordTarget(path) == owner)
+                ::unlink(path.c_str());
+        }
+    }
+}
+
+int liveMarkDescriptors() {
+    std::lock_guard<std::mutex> guard(ownersLock);
+    int n = 0;
+    for (const Owner& o : owners) n += o.pid == ::getpid() ? 1 : 0;
+    return n;
 }
 
 }  // namespace plat

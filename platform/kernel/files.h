@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace plat {
@@ -23,25 +24,40 @@ bool deleteFile(const std::string& path);
 
 // A liveness mark: a file that a live process still uses. While the mark is held, another
 // process (or another mark in this one) finds the file live. The mark lasts until release()
-// or destruction, whether or not the file is open elsewhere.
+// or destruction, whether or not the file exists or is open; a mark may be taken before the file
+// is created, so that the file is never seen unmarked.
+//
+// The cost does not grow with the files marked: a process holds one lock per directory, on a
+// hidden owner file ".livemark-<pid>-<n>" there, and records each marked file NAME as a symbolic
+// link ".NAME.owner" that names its owner file. A file is live while its record names an owner
+// file that some process holds locked.
 class LiveMark {
 public:
     LiveMark() = default;
     ~LiveMark() { release(); }
     LiveMark(const LiveMark&) = delete;
     LiveMark& operator=(const LiveMark&) = delete;
-    LiveMark(LiveMark&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
+    LiveMark(LiveMark&& o) noexcept : path_(std::move(o.path_)) { o.path_.clear(); }
     LiveMark& operator=(LiveMark&& o) noexcept;
 
+    // False when the record cannot be written, or path is marked already (by this process or
+    // another live one).
     bool acquire(const std::string& path);
     void release();
-    bool held() const { return fd_ >= 0; }
+    bool held() const { return !path_.empty(); }
 
 private:
-    int fd_ = -1;
+    std::string path_;
 };
 
 // True when some process holds a LiveMark on path.
 bool isMarkedLive(const std::string& path);
+
+// Removes from directory the records and owner files that dead processes left behind (their
+// marked files are the caller's to judge, with isMarkedLive).
+void removeDeadMarks(const std::string& directory);
+
+// Descriptors that this process's marks hold at the moment (one per directory in use).
+int liveMarkDescriptors();
 
 }  // namespace plat

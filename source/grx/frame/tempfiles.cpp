@@ -27,6 +27,8 @@ void removeStaleTempFiles(const char* directory, const char* prefix) {
         if (plat::isMarkedLive(path)) continue;
         plat::deleteFile(path);
     }
+    // Then the marks of the dead processes those files belonged to.
+    plat::removeDeadMarks(dir);
 }
 
 namespace {

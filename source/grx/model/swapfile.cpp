@@ -47,14 +47,15 @@ bool pathExists(const char* path) {
     return ::lstat(path, &st) == 0 || errno != ENOENT;
 }
 
-// Writes directory/GRX_<n>.$$$ into buffer for the first n from `from` on whose name is free.
+// Writes directory/GRX_<n>.$$$ into buffer for the first n from `from` on whose name is free:
+// no such file, and no live process has marked the name for a file it is about to create.
 bool chooseName(char* buffer, std::size_t size, const std::string& directory, long from) {
     for (long n = from; n < kMaxSwapNames; ++n) {
         std::string name = "GRX_" + std::to_string(n) + ".$$$";
         std::string path = plat::joinPath(directory, name);
         if (path.size() + 1 > size) return false;
         std::memcpy(buffer, path.c_str(), path.size() + 1);
-        if (!pathExists(buffer)) return true;
+        if (!pathExists(buffer) && !plat::isMarkedLive(path)) return true;
     }
     return false;
 }
@@ -101,25 +102,20 @@ Status SwapFile::createFile() {
     std::string directory = directoryOf(path_);
     std::size_t capacity = pathCapacity(directory);
     for (long attempt = 0; attempt < kMaxSwapNames; ++attempt) {
+        // The mark comes first, so another process's cleaning never finds the file unmarked.
+        if (!mark_.acquire(path_)) {
+            // Another process marked the name since it was chosen: take the next free one.
+            if (!plat::isMarkedLive(path_) || !chooseName(path_, capacity, directory, 0)) return GRX_FAIL(GRX_ERR_IO);
+            continue;
+        }
         int fd = plat::createExclusive(path_);
         if (fd < 0) {
-            if (errno != EEXIST) return GRX_FAIL(GRX_ERR_IO);
+            int error = errno;
+            mark_.release();
+            if (error != EEXIST) return GRX_FAIL(GRX_ERR_IO);
             // Someone took the name since it was chosen: take the next free one.
             if (!chooseName(path_, capacity, directory, 0)) return GRX_FAIL(GRX_ERR_IO);
             continue;
-        }
-        struct stat made{}, marked{};
-        bool ok = ::fstat(fd, &made) == 0 && mark_.acquire(path_) && ::stat(path_, &marked) == 0 &&
-                  made.st_ino == marked.st_ino && made.st_dev == marked.st_dev;
-        if (!ok) {
-            // Remove the file only while it is still the one made here: another process's
-            // cleaning may have removed it before it was marked, and the name be someone else's.
-            mark_.release();
-            struct stat now{};
-            if (::stat(path_, &now) == 0 && now.st_ino == made.st_ino && now.st_dev == made.st_dev)
-                plat::deleteFile(path_);
-            ::close(fd);
-            return GRX_FAIL(GRX_ERR_IO);
         }
         ::close(fd);
         created_ = true;

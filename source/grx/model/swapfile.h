@@ -4,6 +4,7 @@
 // the first time a block is written and is overwritten in place afterwards. Files are named
 // GRX_<n>.$$$ in the swap directory, created exclusively with mode 0600, and carry a liveness
 // mark for as long as they exist, so that another process's load-time cleaning leaves them alone.
+// Marks cost no descriptor per file (one per directory and process, see plat::LiveMark).
 // At most kMaxOpenSwapFiles are open at a time across all images; the one opened longest ago is
 // closed to make room and reopened (never truncated, never created anew) when next needed.
 #pragma once

@@ -13,6 +13,8 @@
 
 namespace grx {
 
+using ::IMAGE_NAME_KRV_OBJECT;
+using ::IMAGE_NAME_LOCAL_FILE;
 using ::ImageNameDescriptor;
 using ::KrvObjectRecord;
 using ::LocalFileRecord;

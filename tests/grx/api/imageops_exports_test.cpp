@@ -40,6 +40,12 @@ TEST(ImageOpsExports, StatusesOfTheOperations) {
     EXPECT_EQ(GrxScale(im.source, im.destination, 1, 1, 1, 1, 0, 0), GRX_OK);
     EXPECT_EQ(GrxScale(im.source, bits, 1, 2, 1, 2, 0, 0), GRX_ERR_PIXEL_TYPE);  // grey into bitonal
     EXPECT_EQ(GrxScale(bits, im.destination, 1, 2, 1, 2, 5, 5), GRX_OK);        // scale-to-grey
+    // A 4-bit grey destination is neither 8-bit grey nor palette: refused from bitonal and grey.
+    ImageHandle nybbles = nullptr;
+    ASSERT_EQ(SMOKECREATETEMPLATE("SINGLE", 4, 8, 8, 1, 1, 0, 0, &nybbles), GRX_OK);
+    EXPECT_EQ(GrxScale(bits, nybbles, 1, 2, 1, 2, 0, 0), GRX_ERR_PIXEL_TYPE);
+    EXPECT_EQ(GrxScale(im.source, nybbles, 1, 1, 1, 1, 0, 0), GRX_ERR_PIXEL_TYPE);
+    GrxDestroyImage(nybbles);
     GrxDestroyImage(bits);
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -25,6 +26,13 @@ TEST(StaleSwapFiles, RemovedFromTempAtLoadUnlessLive) {
         ASSERT_TRUE(testsupport::writeFile(dir.file(n), "stale"));
     plat::LiveMark live;  // this process stands for another live user of GRX_5.$$$
     ASSERT_TRUE(live.acquire(dir.file("GRX_5.$$$")));
+    // What a killed process leaves: its owner file, unlocked, and the record of GRX_0.$$$.
+    ASSERT_TRUE(testsupport::writeFile(dir.file(".livemark-1-1"), ""));
+    ASSERT_EQ(::symlink(".livemark-1-1", dir.file(".GRX_0.$$$.owner").c_str()), 0);
+    // Look-alikes of other programs stay: no owner file's name, or no link.
+    ASSERT_TRUE(testsupport::writeFile(dir.file(".livemark-x"), ""));
+    ASSERT_TRUE(testsupport::writeFile(dir.file(".GRX_3.$$$.owner"), ""));
+    ASSERT_EQ(::symlink("elsewhere", dir.file(".GRX_4.$$$.owner").c_str()), 0);
 
     testsupport::RunOptions opt;
     opt.unsetEnv = {"TMP"};
@@ -35,6 +43,12 @@ TEST(StaleSwapFiles, RemovedFromTempAtLoadUnlessLive) {
     EXPECT_FALSE(exists(dir.file("GRX_17.$$$")));
     EXPECT_TRUE(exists(dir.file("GRX_A.TXT")));
     EXPECT_TRUE(exists(dir.file("GRX_5.$$$"))) << "a swap file in use elsewhere must stay";
+    EXPECT_TRUE(plat::isMarkedLive(dir.file("GRX_5.$$$")));
+    EXPECT_FALSE(std::filesystem::is_symlink(dir.file(".GRX_0.$$$.owner")));
+    EXPECT_FALSE(exists(dir.file(".livemark-1-1"))) << "the dead owner's marks go too";
+    EXPECT_TRUE(exists(dir.file(".livemark-x")));
+    EXPECT_TRUE(exists(dir.file(".GRX_3.$$$.owner")));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.file(".GRX_4.$$$.owner")));
 }
 
 TEST(StaleSwapFiles, TmpWinsOverTemp) {

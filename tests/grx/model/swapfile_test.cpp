@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <numeric>
 #include <vector>
 
+#include "grx.h"
 #include "platform/kernel/files.h"
 #include "platform/kernel/memory.h"
 #include "tests/grx/model/swap_dir.h"
@@ -219,6 +223,46 @@ TEST_F(SwapFileTest, AnotherProcessLoadingTheLibraryKeepsLiveSwapFiles) {
         EXPECT_TRUE(exists(f->path())) << f->path();
         SwapFile::destroy(f);
     }
+}
+
+// Every image has a swap file; what keeps them live must not cost a descriptor each. In a child
+// process limited to 256 descriptors, 2000 images are written with most blocks swapped out and
+// read back. Exit codes name what failed.
+int swapManyImagesUnderADescriptorLimit(const std::string& directory) {
+    constexpr int kImages = 2000, kSide = 100;
+    rlimit limit{256, 256};
+    if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) return 10;
+    if (GrxSetCacheSize(200) != GRX_OK) return 11;  // room for some 20 of the 10000-byte blocks
+    std::vector<ImageHandle> images(kImages, nullptr);
+    std::vector<std::uint8_t> rows(kSide * kSide), back(kSide * kSide);
+    const GrxRect all{0, 0, kSide, kSide};
+    for (int i = 0; i < kImages; ++i) {
+        if (GrxCreateTemplate("SINGLE", 8, kSide, kSide, 1, 0, 0, 0, &images[i]) != GRX_OK) return 12;
+        rows = pattern(rows.size(), i);
+        if (GrxPasteRawData(rows.data(), images[i], all, kSide, 3) != GRX_OK) return 13;
+    }
+    int swapFiles = 0;
+    for (const auto& e : std::filesystem::directory_iterator(directory))
+        if (plat::wildcardMatch("GRX_*.$$$", e.path().filename().string())) ++swapFiles;
+    if (swapFiles != kImages) return 14;
+    if (plat::liveMarkDescriptors() != 1) return 15;
+    for (int i = 0; i < kImages; ++i) {
+        if (GrxCopyRawData(images[i], all, back.data(), kSide) != GRX_OK) return 16;
+        if (back != pattern(back.size(), i)) return 17;
+    }
+    for (ImageHandle im : images) GrxDestroyImage(im);
+    return std::filesystem::is_empty(directory) ? 0 : 18;
+}
+
+TEST(SwapFileLiveness, TwoThousandImagesSwapUnderALimitOf256Descriptors) {
+    testsupport::PrivateSwapDirectory dir;
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) ::_exit(swapManyImagesUnderADescriptorLimit(dir.path()));
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "see swapManyImagesUnderADescriptorLimit for the code";
 }
 
 }  // namespace

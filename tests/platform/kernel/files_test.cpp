@@ -1,6 +1,8 @@
 #include "platform/kernel/files.h"
 
 #include <gtest/gtest.h>
+#include <vector>
+#include <filesystem>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -75,6 +77,70 @@ TEST(LiveMark, SeenByOtherProcessesAndReleased) {
     }
     EXPECT_FALSE(plat::isMarkedLive(path));
     EXPECT_FALSE(plat::isMarkedLive(dir.file("missing")));
+}
+
+// The files a directory holds besides the marked ones, sorted.
+std::vector<std::string> entries(const TempDir& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(LiveMark, OneDescriptorPerDirectoryWhateverTheFilesMarked) {
+    TempDir a, b;
+    std::vector<plat::LiveMark> marks(300);
+    ASSERT_EQ(plat::liveMarkDescriptors(), 0);
+    for (std::size_t i = 0; i < marks.size(); ++i)
+        ASSERT_TRUE(marks[i].acquire((i % 2 ? a : b).file("GRX_" + std::to_string(i) + ".$$$")));
+    EXPECT_EQ(plat::liveMarkDescriptors(), 2);
+    EXPECT_TRUE(plat::isMarkedLive(a.file("GRX_1.$$$"))) << "marked before the file exists";
+    EXPECT_FALSE(plat::isMarkedLive(a.file("GRX_0.$$$")));
+    plat::LiveMark again;
+    EXPECT_FALSE(again.acquire(a.file("GRX_1.$$$"))) << "one mark a file";
+    again.release();
+    EXPECT_TRUE(plat::isMarkedLive(a.file("GRX_1.$$$"))) << "releasing a failed mark leaves the other";
+    for (auto& m : marks) m.release();
+    EXPECT_EQ(plat::liveMarkDescriptors(), 0);
+    EXPECT_TRUE(entries(a).empty() && entries(b).empty()) << "records and owner files go with the last mark";
+}
+
+TEST(LiveMark, MarksOfADeadProcessAreDeadAndSweptAndThoseOfALiveOneStand) {
+    TempDir dir;
+    testsupport::writeFile(dir.file("GRX_1.$$$"), "x");
+    int toChild[2], fromChild[2];
+    ASSERT_EQ(::pipe(toChild), 0);
+    ASSERT_EQ(::pipe(fromChild), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+        plat::LiveMark one, two;
+        bool ok = one.acquire(dir.file("GRX_1.$$$")) && two.acquire(dir.file("GRX_2.$$$"));
+        char c = ok ? 'y' : 'n';
+        if (::write(fromChild[1], &c, 1) != 1 || ::read(toChild[0], &c, 1) != 1) _exit(2);
+        _exit(0);  // killed in effect: the marks are never released
+    }
+    char c = 0;
+    ASSERT_EQ(::read(fromChild[0], &c, 1), 1);
+    ASSERT_EQ(c, 'y');
+    EXPECT_TRUE(plat::isMarkedLive(dir.file("GRX_1.$$$")));
+    plat::LiveMark mine;
+    EXPECT_FALSE(mine.acquire(dir.file("GRX_2.$$$"))) << "a live process's mark stands";
+    plat::removeDeadMarks(dir.path());
+    EXPECT_EQ(entries(dir).size(), 4u) << "nothing of a live process is swept";
+    ASSERT_EQ(::write(toChild[1], "x", 1), 1);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    for (int fd : {toChild[0], toChild[1], fromChild[0], fromChild[1]}) ::close(fd);
+
+    EXPECT_FALSE(plat::isMarkedLive(dir.file("GRX_1.$$$")));
+    EXPECT_FALSE(plat::isMarkedLive(dir.file("GRX_2.$$$")));
+    plat::removeDeadMarks(dir.path());
+    // GRX_1's record stays while its file does: whether the file goes is its cleaner's call.
+    EXPECT_EQ(entries(dir), (std::vector<std::string>{".GRX_1.$$$.owner", "GRX_1.$$$"}));
+    ASSERT_TRUE(mine.acquire(dir.file("GRX_1.$$$"))) << "a dead process's record is taken over";
+    EXPECT_TRUE(plat::isMarkedLive(dir.file("GRX_1.$$$")));
+    mine.release();
+    EXPECT_EQ(entries(dir), (std::vector<std::string>{"GRX_1.$$$"}));
 }
 
 }  // namespace
