@@ -611,6 +611,19 @@ TEST_P(BytesPastAReply, EndTheConnectionBeforeTheNextRequest) {
     release(cell);
 }
 
+// A server that went away between two calls is told from bytes out of step.
+TEST_F(Objects, AServerGoneBetweenCallsWentAway) {
+    AccessHandleCell* cell = create(pattern(100, 14), id);
+    setup.server.stop();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::int32_t pos = 0;
+    EXPECT_EQ(KrvSeekObject(cell, 0, 1, &pos), SERVER_WENT_AWAY);
+    EXPECT_EQ(KrvSeekObject(cell, 0, 1, &pos), NETWORK_FAILURE) << "the transport was terminated";
+    KrvClientExit(handle);
+    expectNothingHeld();
+    release(cell);
+}
+
 INSTANTIATE_TEST_SUITE_P(Server, BytesPastAReply, ::testing::Values("8:trail=3", "6:trail=5", "7:trail=1"),
                          [](const auto& info) {
                              std::string n = info.param;
