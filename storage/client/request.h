@@ -31,8 +31,9 @@ std::uint16_t exchange(NetConnection connection, std::uint16_t code, const std::
                        bool longWait = false, const char* traceAs = nullptr);
 
 // Answers handleNetError(NETWORK_FAILURE) when bytes wait on the connection before a request is
-// sent (handleNetError of the receive's failure when what waits is the peer's end), else 0. Nothing is asked of the server unasked here: an asynchronous open, whose answer
-// does arrive unasked, must not come through this check while its answer is awaited.
+// sent, handleNetError of the receive's failure when what waits is the peer's end (a server gone
+// away), else 0. Every request goes through it; an asynchronous open, whose answer does arrive
+// unasked, must not while that answer is awaited.
 std::uint16_t repliesOutOfStep(NetConnection connection);
 
 // The record encoded as the payload of code.

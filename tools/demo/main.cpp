@@ -55,10 +55,10 @@ std::string grxText(GrxStatus s) {
     return t;
 }
 
-// what names the call and the file it worked on.
-bool check(GrxStatus s, const std::string& what) {
+// what names the call and the file it worked on; cause, when known, follows the status.
+bool check(GrxStatus s, const std::string& what, const std::string& cause = "") {
     if (s == GRX_OK) return true;
-    fail(what + " failed: " + grxText(s));
+    fail(what + " failed: " + grxText(s) + cause);
     return false;
 }
 
@@ -99,11 +99,22 @@ std::string configProblem() {
     return file + ": the client cannot use it";
 }
 
+// What keeps a file from being written at path, as far as can be seen from outside: "" when
+// nothing can be seen.
+std::string whyNotWritable(const std::string& path) {
+    struct stat sb{};
+    if (::stat(path.c_str(), &sb) == 0 && S_ISDIR(sb.st_mode)) return ": it is a directory";
+    const std::string dir = path.substr(0, path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/'));
+    if (::access(dir.empty() ? "." : dir.c_str(), W_OK) != 0) return ": " + dir + ": " + std::strerror(errno);
+    return "";
+}
+
 // Writes the letter as a multi-page TIFF at path: T.6 where the codec is built, else PackBits.
 bool writeLetter(const std::string& path, const std::vector<demo::BitonalPage>& pages, const char** coding) {
     AccessorHandle acc = nullptr;
     const std::string of = " of " + path;
-    if (!check(GrxAccessFormat("TIFF", path.c_str(), "w!", &acc), "opening" + of + " for writing (GrxAccessFormat)")) {
+    GrxStatus opened = GrxAccessFormat("TIFF", path.c_str(), "w!", &acc);
+    if (!check(opened, "opening " + path + " for writing (GrxAccessFormat)", opened ? whyNotWritable(path) : "")) {
         if (acc) GrxAccessClose(acc);
         return false;
     }

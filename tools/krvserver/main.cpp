@@ -1,6 +1,7 @@
 // krvserver: a KRV server on TCP loopback with its objects in a store directory.
 //
 //   krvserver --store DIR [--port N] [--wait-open-ms MS] [--fault RULE]... [--faults FILE]
+//   krvserver --help
 //
 // The port defaults to $OMBREL_KRV_TCP_PORT, else 6171; 0 lets the system choose. Once listening
 // the server prints "krvserver: listening on 127.0.0.1:<port>" and serves until SIGTERM or SIGINT.

@@ -151,6 +151,7 @@ TEST_P(LogonFaults, AnswerTheirStatusWithinTheWaitAndHoldNothing) {
         EXPECT_EQ(KrvClientExit(h), KRV_SUCCESS);
     } else {
         EXPECT_EQ(h, nullptr);
+        if (h) KrvClientExit(h);  // a log-on that should have failed does not outlive the test
     }
     expectNothingHeld();
 }

@@ -55,6 +55,17 @@ TEST(DemoMessages, UsageAndArguments) {
     }
 }
 
+TEST(DemoMessages, AFileThatCannotBeWrittenIsNamedWithTheCause) {
+    Demo d;
+    ASSERT_EQ(::mkdir(d.dir.file("out/letter.tif").c_str(), 0700), 0);
+    testsupport::RunResult r = d.run({"--out", d.dir.file("out")});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("opening " + d.dir.file("out/letter.tif") + " for writing (GrxAccessFormat) failed: GRX status 5 "
+                         "(the file cannot be opened or made): it is a directory"),
+              std::string::npos)
+        << r.err;
+}
+
 TEST(DemoMessages, AConfigurationTheClientRefusesIsExplained) {
     Demo d;
     testsupport::RunResult r = d.run({"--out", d.dir.file("out")});
