@@ -304,6 +304,15 @@ KrvStatus KrvSeekObject(AccessHandleCell* cell, std::int32_t offset, std::uint8_
     rq.handle = *cell;
     rq.offset = offset;
     rq.origin = origin;
+    // The server's current position misses the seeks answered here: from a position the list
+    // knows, a seek from the current position is sent as the seek from the start it stands for.
+    if (origin == 1 && n->position >= 0) {
+        const std::int64_t to = std::int64_t{n->position} + offset;
+        if (to >= INT32_MIN && to <= INT32_MAX) {
+            rq.offset = static_cast<std::int32_t>(to);
+            rq.origin = 0;
+        }
+    }
     rq.clientId = client().clientId;
     Reply reply;
     std::uint16_t st = exchangeRecord(proto::RPC_SEEK_OBJECT, rq, reply, proto::kReplyMax, false, "KrvSeekObject");

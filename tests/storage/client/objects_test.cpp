@@ -438,6 +438,26 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 
+// A seek from the current position counts from where the client's own seeks left it, which the
+// server never heard of.
+TEST_F(Objects, ASeekFromTheCurrentPositionFollowsALocalSeek) {
+    const Bytes data = pattern(1000, 15);
+    AccessHandleCell* cell = create(data, id);
+    std::int32_t pos = 0;
+    ASSERT_EQ(KrvSeekObject(cell, 500, 0, &pos), KRV_SUCCESS);
+    ASSERT_EQ(KrvSeekObject(cell, 10, 1, &pos), KRV_SUCCESS);
+    EXPECT_EQ(pos, 510);
+    std::uint8_t buf[5];
+    std::uint16_t count = 0;
+    ASSERT_EQ(KrvReadObject(cell, buf, sizeof buf, &count), KRV_SUCCESS);
+    EXPECT_EQ(Bytes(buf, buf + count), Bytes(data.begin() + 510, data.begin() + 515));
+    ASSERT_EQ(KrvSeekObject(cell, 0, 2, &pos), KRV_SUCCESS);
+    EXPECT_EQ(KrvSeekObject(cell, -1001, 1, &pos), KRV_NEGATIVE_SEEK) << "the server's to refuse";
+    ASSERT_EQ(KrvSeekObject(cell, -1000, 1, &pos), KRV_SUCCESS);
+    EXPECT_EQ(pos, 0);
+    release(cell);
+}
+
 // Where a resize cuts: at the handle's position as the server holds it, which reads, writes and
 // the seeks the server answers move, and a seek the client answers itself does not.
 TEST_F(Objects, AResizeCutsWhereTheServerLastHeldThePosition) {
