@@ -109,6 +109,11 @@ KrvStatus KrvReopenObject(AccessHandleCell* cell, uint8_t accessMode, uint16_t r
 KrvStatus KrvReadObject(AccessHandleCell* cell, void* buffer, uint16_t count, uint16_t* countRead);
 KrvStatus KrvWriteObject(AccessHandleCell* cell, const void* data, uint16_t count, uint16_t* countWritten);
 KrvStatus KrvSeekObject(AccessHandleCell* cell, int32_t offset, uint8_t origin, int32_t* newPosition);
+/* One resize request; its argument is passed to the server unchanged, and where the object is cut
+ * is the server's. krvserver cuts (or extends with zeros) at the handle's position as the server
+ * holds it: where the handle's last read or write ended, or where the last seek the server
+ * answered led. A seek this library answers itself (from the start within the known size, or to
+ * the known end) does not reach the server and does not move that place. */
 KrvStatus KrvResizeObject(AccessHandleCell* cell, uint16_t resizeArgument);
 KrvStatus KrvCloseObject(AccessHandleCell* cell, uint16_t closeFlag);
 KrvStatus KrvDeleteObject(const char* objectId, const char* password);

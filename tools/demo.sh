@@ -6,22 +6,42 @@
 # demo-output/). The server is stopped at the end, whatever happened.
 #
 #   bash tools/demo.sh [OUTPUT_DIR]
+#
+# OUTPUT_DIR is taken from the directory the script is called from. Only what building the demo
+# needs is installed (a compiler, CMake and Ninja); an existing build/ is used, else the demo is
+# built in build-demo/ without the tests.
 set -euo pipefail
+usage() {
+  echo "usage: bash tools/demo.sh [OUTPUT_DIR]   (default: demo-output, from the current directory)"
+}
+out=""
+for a in "$@"; do
+  case "$a" in
+    -h|--help) usage; exit 0 ;;
+    -*) echo "demo: unknown argument: $a" >&2; usage >&2; exit 2 ;;
+    *)
+      if [ -n "$out" ]; then echo "demo: unknown argument: $a (one output directory only)" >&2; usage >&2; exit 2; fi
+      out=$a ;;
+  esac
+done
+out=${out:-demo-output}
+mkdir -p -- "$out"
+out=$(cd -- "$out" && pwd)
 cd "$(dirname "$0")/.."
 root=$(pwd)
-out=${1:-demo-output}
-mkdir -p "$out"
-out=$(cd "$out" && pwd)
 
-bash tools/setup.sh
+bash tools/setup.sh --build
+build=build
 if [ ! -f build/build.ninja ]; then
-  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  build=build-demo
+  [ -f "$build/build.ninja" ] ||
+    cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOMBREL_TESTS=OFF -DOMBREL_BENCH=OFF >/dev/null
 fi
-echo "demo: building the toolkit, the KRV client, its TCP transport, the bridge and the server"
-if ! cmake --build build --parallel "${OMBREL_JOBS:-$(nproc)}" --target ombrel_demo krvserver nettcp_w qrbapi \
-    >build/demo-build.log 2>&1; then
-  cat build/demo-build.log >&2
-  echo "demo: the build failed" >&2
+echo "demo: building the toolkit, the KRV client, its TCP transport, the bridge and the server in $build/"
+if ! cmake --build "$build" --parallel "${OMBREL_JOBS:-$(nproc)}" --target ombrel_demo krvserver nettcp_w qrbapi \
+    >"$build/demo-build.log" 2>&1; then
+  cat "$build/demo-build.log" >&2
+  echo "demo: the build failed (log: $root/$build/demo-build.log)" >&2
   exit 1
 fi
 
@@ -40,7 +60,7 @@ trap cleanup EXIT
 mkdir -p "$work/store" "$work/win" "$work/sys" "$work/tabrix"
 
 # The server chooses a free port and says which once it listens.
-"$root/build/bin/krvserver" --store "$work/store" --port 0 >"$work/server.log" 2>&1 &
+"$root/$build/bin/krvserver" --store "$work/store" --port 0 >"$work/server.log" 2>&1 &
 server_pid=$!
 port=""
 for _ in $(seq 100); do
@@ -63,6 +83,6 @@ printf 'demo\n' >"$work/tabrix/user"
 (
   cd "$work"
   OMBREL_WINDIR="$work/win" OMBREL_SYSDIR="$work/sys" OMBREL_TABRIX_DIR="$work/tabrix" \
-  OMBREL_KRV_TCP_PORT="$port" "$root/build/bin/ombrel_demo" --out "$out"
+  OMBREL_KRV_TCP_PORT="$port" "$root/$build/bin/ombrel_demo" --out "$out"
 )
 echo "demo: the pages are in $out (page-N.tif and page-N.pbm; letter.tif is the stored document)"

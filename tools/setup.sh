@@ -1,15 +1,26 @@
 #!/usr/bin/env bash
 # Installs what building and testing need on a Debian machine. Only missing packages are installed,
 # so running it again costs nothing. Needs root (or sudo) when anything is missing.
+#
+#   bash tools/setup.sh [--build]
+#
+# --build installs only what building the libraries and tools needs (tools/demo.sh uses it).
 set -euo pipefail
 
-packages=(
-  cmake ninja-build g++ clang pkg-config python3
+build_packages=(cmake ninja-build g++)
+packages=("${build_packages[@]}"
+  clang pkg-config python3
   libgtest-dev libgmock-dev libbenchmark-dev
   libjpeg-dev
   # Public tools that judge our files in the tests, and peers of the benchmarks.
   libtiff-tools libtiff-dev netpbm imagemagick giflib-tools libgif-dev libleptonica-dev libjpeg-turbo-progs
 )
+case "${1:-}" in
+  "") ;;
+  --build) packages=("${build_packages[@]}") ;;
+  -h|--help) echo "usage: bash tools/setup.sh [--build]"; exit 0 ;;
+  *) echo "setup: unknown argument: $1" >&2; echo "usage: bash tools/setup.sh [--build]" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

@@ -42,6 +42,7 @@ struct State {
     std::map<TabrixHandle, Collection> collections;
     std::map<TabrixHandle, std::vector<std::uint32_t>> memory;
     TabrixHandle nextHandle = 1;
+    bool recording = false;  // calls are logged only while a test asks for it
     std::vector<std::string> log;
     std::vector<Failure> failures;
 };
@@ -184,6 +185,7 @@ std::string quote(const char* s) { return s ? "\"" + std::string(s) + "\"" : "nu
 
 template <typename R>
 R record(const std::string& call, R result) {
+    if (!st().recording) return result;
     std::ostringstream o;
     if constexpr (std::is_pointer_v<R>) o << call << " = " << (result ? "ptr" : "null");
     else o << call << " = " << static_cast<unsigned long>(result);
@@ -529,6 +531,7 @@ std::vector<Items> readNotes(const std::string& dbPath) {
 }
 
 const std::vector<std::string>& callLog() { return st().log; }
+void recordCalls(bool on) { st().recording = on; }
 void clearCallLog() { st().log.clear(); }
 
 void injectFailure(const std::string& name, std::uint32_t result, int nth, int times) {

@@ -1,7 +1,8 @@
 // A stand-in for the Tabrix programming interface, backed by real files under a store directory
 // that tests set up and inspect: the user name, the mail domain, environment settings, databases
 // with notes and their text items, views listing notes, and mail (notes in the "mail.box"
-// databases). Every call is recorded in a call log, and a test can make any call fail.
+// databases). While a test asks for it, every call is recorded in a call log, and a test can make
+// any call fail.
 //
 // Store layout (all plain text):
 //   user                      the user name (absent: no user identity)
@@ -65,7 +66,7 @@ namespace tabrix {
 // The store: the setting when set, else $OMBREL_TABRIX_DIR, else $HOME/.ombrel/tabrix.
 void setStoreDirectory(const std::string& dir);
 std::string storeDirectory();
-// Forgets open handles, the run-time state, the call log and injected failures.
+// Forgets open handles, the run-time state, the call log and injected failures; recording stops.
 void reset();
 
 // Item names compare without regard to case, as Tabrix compares them.
@@ -83,7 +84,10 @@ TabrixNoteId addNote(const std::string& dbPath, const Items& items);
 TabrixNoteId addView(const std::string& dbPath, const std::string& viewName, const std::vector<TabrixNoteId>& notes);
 std::vector<Items> readNotes(const std::string& dbPath);
 
-// One line per call: "NAME(arguments) = result".
+// One line per call: "NAME(arguments) = result", in memory and appended to calls.log in the store,
+// only between recordCalls(true) and recordCalls(false) (or reset): a process that makes calls
+// for ever does not keep them for ever.
+void recordCalls(bool on);
 const std::vector<std::string>& callLog();
 void clearCallLog();
 // The nth call of name from now (1 = the next) and the times - 1 after it answer result without

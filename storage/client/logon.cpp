@@ -209,6 +209,8 @@ extern "C" KrvStatus KrvClientInit(ClientHandle** out) {
     std::memcpy(request.userName, userName, sizeof request.userName);
     Reply reply;
     if (std::uint16_t st = exchangeRecord(proto::RPC_CLIENT_INIT, request, reply); st != 0) return initFailed(st);
+    // An accepting reply has its fixed size; one of another length is not this request's reply.
+    if (reply.status == 0 && reply.length != proto::kLogonReplySize) return initFailed(handleNetError(NETWORK_FAILURE));
 
     // The echoed name is the 81 bytes after the client id, as many as arrived; without its
     // terminator it cannot equal the name sent, which always has one.

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "krvapi.h"
+#include "storage/common/trace_file.h"
 
 namespace krv {
 namespace {
@@ -66,7 +67,7 @@ bool bindNetFunctions(plat::HMODULE module, NetFunctionTable& table) {
 void traceStart() {
     auto& t = traceState();
     if (t.file) std::fclose(t.file);
-    t.file = std::fopen("krvrpc.log", "w");
+    t.file = openTraceFile("krvrpc.log");
     t.on = true;
     appendToFile("KRV RPC Trace Log File.\n");
 }

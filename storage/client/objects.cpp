@@ -94,16 +94,12 @@ struct OpenResources {
     }
 };
 
-// Traced through tracef, whose 128-byte line cuts nothing here.
-void traceReply(const char* call, std::uint16_t transport, const Reply& r) {
-    tracef("%s: Net Receive RPC returns %u other %u size %u\n", call, transport, r.status, r.length);
-}
-
-// The reply's record of size bytes. A shorter payload is refused; bytes past the record carry no
-// meaning to the client and are not read.
+// The reply's record of size bytes. These replies have a fixed size: one of another length is
+// not the reply to this request (a seek answered with a write's reply would read its count and
+// size as a position) and is refused.
 template <typename Rec>
 bool decodeReply(const Reply& r, Rec& rec, std::size_t size) {
-    if (r.length < size) return false;
+    if (r.length != size) return false;
     wire::Reader rd(r.data, size);
     return proto::decode(rd, rec);
 }
@@ -202,8 +198,7 @@ KrvStatus KrvReopenObject(AccessHandleCell* cell, std::uint8_t mode, std::uint16
     rq.reopenArg = reopenArg;
     rq.clientId = client().clientId;
     Reply reply;
-    std::uint16_t st = exchangeRecord(proto::RPC_REOPEN_OBJECT, rq, reply);
-    traceReply("KrvReopenObject", st, reply);
+    std::uint16_t st = exchangeRecord(proto::RPC_REOPEN_OBJECT, rq, reply, proto::kReplyMax, false, "KrvReopenObject");
     if (st != 0) return st;
     if (reply.status) return reply.status;
     proto::HandleReply out;
@@ -231,8 +226,7 @@ KrvStatus KrvReadObject(AccessHandleCell* cell, void* buffer, std::uint16_t coun
     if (std::uint16_t st = prepareIo(cell, buffer, count, countRead, n, rq); st != kProceed) return st;
     trace("KrvReadObject - Before My net receive RPC\n");
     Reply reply;
-    std::uint16_t st = exchangeRecord(proto::RPC_READ_OBJECT, rq, reply, 0);
-    traceReply("KrvReadObject", st, reply);
+    std::uint16_t st = exchangeRecord(proto::RPC_READ_OBJECT, rq, reply, 0, false, "KrvReadObject");
     if (st != 0) return st;
     if (reply.status) return reply.status;
     trace("KrvReadObject - After My net receive RPC\n");
@@ -256,6 +250,7 @@ KrvStatus KrvWriteObject(AccessHandleCell* cell, const void* data, std::uint16_t
     proto::encode(w, rq);
     std::uint16_t sent = 0;
     const NetConnection conn = client().connection;
+    if (std::uint16_t st = repliesOutOfStep(conn); st != 0) return st;
     if (NetStatus ns = net().fn.NetSendRpc(conn, payload, static_cast<std::uint16_t>(w.size()), &sent, proto::RPC_WRITE_OBJECT); ns != 0)
         return handleNetError(ns);
     tracef("KrvWriteObject: after NetSendRpc, wNumWriteBytes=%u, wA=%u\n", static_cast<unsigned>(w.size()), sent);
@@ -300,10 +295,18 @@ KrvStatus KrvSeekObject(AccessHandleCell* cell, std::int32_t offset, std::uint8_
     rq.handle = *cell;
     rq.offset = offset;
     rq.origin = origin;
+    // The server's current position misses the seeks answered here: from a position the list
+    // knows, a seek from the current position is sent as the seek from the start it stands for.
+    if (origin == 1 && n->position >= 0) {
+        const std::int64_t to = std::int64_t{n->position} + offset;
+        if (to >= INT32_MIN && to <= INT32_MAX) {
+            rq.offset = static_cast<std::int32_t>(to);
+            rq.origin = 0;
+        }
+    }
     rq.clientId = client().clientId;
     Reply reply;
-    std::uint16_t st = exchangeRecord(proto::RPC_SEEK_OBJECT, rq, reply);
-    traceReply("KrvSeekObject", st, reply);
+    std::uint16_t st = exchangeRecord(proto::RPC_SEEK_OBJECT, rq, reply, proto::kReplyMax, false, "KrvSeekObject");
     if (st != 0) return st;
     if (reply.status) return reply.status;
     proto::PositionReply out;

@@ -17,20 +17,34 @@ struct Reply {
 
 // Sends payload under code, then reads the reply with a payload maximum of max (at most
 // kReplyMax). With longWait the reply is awaited under KRV_LONG_WAIT_SECONDS, and the earlier
-// limit is restored right after, whether the reply came or not. Answers 0 when the transport
-// carried both, else handleNetError of the failed call; the server's answer is in reply.status.
+// limit is restored right after, whether the reply came or not. With traceAs, the line
+// "<traceAs>: Net Receive RPC returns <transport result> other <status> size <length>" is traced
+// once the reply was read, failed or not, before a failure is mapped. Answers 0 when the
+// transport carried both, else handleNetError of the failed call; the server's answer is in
+// reply.status.
+//
+// Bytes already waiting before the request is sent are the rest of an earlier reply that said
+// less than came: the reply to this request could not be told from them, so the connection ends
+// there as a network failure (see repliesOutOfStep).
 std::uint16_t exchange(NetConnection connection, std::uint16_t code, const std::uint8_t* payload,
                        std::uint16_t length, Reply& reply, std::uint16_t max = proto::kReplyMax,
-                       bool longWait = false);
+                       bool longWait = false, const char* traceAs = nullptr);
+
+// Answers handleNetError(NETWORK_FAILURE) when bytes wait on the connection before a request is
+// sent, handleNetError of the receive's failure when what waits is the peer's end (a server gone
+// away), else 0. Every request goes through it; an asynchronous open, whose answer does arrive
+// unasked, must not while that answer is awaited.
+std::uint16_t repliesOutOfStep(NetConnection connection);
 
 // The record encoded as the payload of code.
 template <typename Rec>
 std::uint16_t exchangeRecord(std::uint16_t code, const Rec& record, Reply& reply,
-                             std::uint16_t max = proto::kReplyMax, bool longWait = false) {
+                             std::uint16_t max = proto::kReplyMax, bool longWait = false,
+                             const char* traceAs = nullptr) {
     std::uint8_t buf[proto::kReplyMax];
     wire::Writer w(buf, sizeof buf);
     proto::encode(w, record);
-    return exchange(client().connection, code, buf, static_cast<std::uint16_t>(w.size()), reply, max, longWait);
+    return exchange(client().connection, code, buf, static_cast<std::uint16_t>(w.size()), reply, max, longWait, traceAs);
 }
 
 }  // namespace krv

@@ -110,6 +110,7 @@ TEST_F(Qrbapi, TwentyFourEntryPointsByNameAndOrdinal) {
 }
 
 TEST_F(Qrbapi, EveryCallReachesTabrixAndAnInjectedFailureComesBack) {
+    tx::recordCalls(true);
     plat::TabrixInit();
     for (const auto& e : kEntries) {
         SCOPED_TRACE(e.exportName);
@@ -124,6 +125,7 @@ TEST_F(Qrbapi, EveryCallReachesTabrixAndAnInjectedFailureComesBack) {
 }
 
 TEST_F(Qrbapi, ArgumentsAndResultsPassUnchanged) {
+    tx::recordCalls(true);
     tx::setUserName("alice");
     tx::setMailDomain("ACME");
     tx::createDatabase("hub!!mail.box");

@@ -8,6 +8,10 @@
 //
 // The KRV client finds its server through krvclint.ini (section [server]: CONNECT_NAME,
 // DLL_NAME), as it does for the main program; tools/demo.sh sets one up with a server of its own.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +21,8 @@
 #include "grx.h"
 #include "krvapi.h"
 #include "tools/demo/document.h"
+#include "platform/kernel/profile.h"
+#include "platform/kernel/settings.h"
 
 namespace {
 
@@ -28,21 +34,86 @@ std::string krvText(KrvStatus s) {
     return std::string(code) + (text[0] ? std::string(" (") + text + ")" : "");
 }
 
+constexpr const char* kUsage = "usage: ombrel_demo --out DIR [--pages N]   (N from 1 to 20, default 3)";
+
+// What went wrong goes after everything said so far, in order, whatever stdout is tied to.
 int fail(const std::string& what) {
+    std::fflush(stdout);
     std::fprintf(stderr, "ombrel_demo: %s\n", what.c_str());
     return 1;
 }
 
-bool check(GrxStatus s, const char* call) {
+std::string grxText(GrxStatus s) {
+    static const char* const kTexts[] = {
+        nullptr, nullptr, "a read or write failed", nullptr, nullptr, "the file cannot be opened or made",
+        "unsuitable pixel type", "a value out of range", "a rectangle outside the image", "not in this format",
+        "no colour map", "not supported", "a tag is missing or wrong", "out of memory", "no target",
+        "not found", "aborted", nullptr, "display failure", "no image", "wrong type"};
+    std::string t = "GRX status " + std::to_string(s);
+    if (s >= 0 && s < static_cast<int>(sizeof kTexts / sizeof *kTexts) && kTexts[s]) t += std::string(" (") + kTexts[s] + ")";
+    return t;
+}
+
+// what names the call and the file it worked on; cause, when known, follows the status.
+bool check(GrxStatus s, const std::string& what, const std::string& cause = "") {
     if (s == GRX_OK) return true;
-    std::fprintf(stderr, "ombrel_demo: %s failed with GRX status %d\n", call, s);
+    fail(what + " failed: " + grxText(s) + cause);
     return false;
+}
+
+// Why KrvClientInit answered KRV_CONFIG_ERROR: where krvclint.ini was looked for, or which of its
+// keys the client cannot use.
+std::string configProblem() {
+    plat::OFSTRUCT of;
+    if (plat::OpenFile("krvclint.ini", &of, plat::OF_EXIST) == plat::HFILE_ERROR) {
+        char cwd[4096] = "?";
+        if (!getcwd(cwd, sizeof cwd)) std::strcpy(cwd, "?");
+        return std::string("krvclint.ini not found; looked in the current directory (") + cwd +
+               "), the Windows directory (" + plat::windowsDirectory() + "), the system directory (" +
+               plat::systemDirectory() + "), the program's directory (" + plat::programDirectory() +
+               ") and the directories of PATH";
+    }
+    const std::string file = of.szPathName;
+    auto value = [&](const char* key) {
+        char v[256] = "";
+        plat::GetPrivateProfileString("server", key, "", v, sizeof v, file.c_str());
+        return std::string(v);
+    };
+    struct Key {
+        const char* name;
+        bool required;
+        std::size_t longest;
+    } keys[] = {{"CONNECT_NAME", true, 64}, {"SERVER_TYPE", false, 15}, {"DLL_NAME", true, 15}, {"TIME_OUT", false, 9}};
+    for (const Key& k : keys) {
+        const std::string v = value(k.name);
+        const std::string where = file + ": [server] " + k.name;
+        if (k.required && v.empty()) return where + " is missing or empty";
+        if (v.size() > k.longest)
+            return where + " \"" + v + "\" is longer than " + std::to_string(k.longest) +
+                   " characters (text after a value is part of it: comments go on lines of their own)";
+    }
+    const std::string dll = value("DLL_NAME");
+    if (dll.find('.') == std::string::npos && dll.size() > 11)
+        return file + ": [server] DLL_NAME \"" + dll + "\" leaves no room for .DLL (11 characters at most without it)";
+    return file + ": the client cannot use it";
+}
+
+// What keeps a file from being written at path, as far as can be seen from outside: "" when
+// nothing can be seen.
+std::string whyNotWritable(const std::string& path) {
+    struct stat sb{};
+    if (::stat(path.c_str(), &sb) == 0 && S_ISDIR(sb.st_mode)) return ": it is a directory";
+    const std::string dir = path.substr(0, path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/'));
+    if (::access(dir.empty() ? "." : dir.c_str(), W_OK) != 0) return ": " + dir + ": " + std::strerror(errno);
+    return "";
 }
 
 // Writes the letter as a multi-page TIFF at path: T.6 where the codec is built, else PackBits.
 bool writeLetter(const std::string& path, const std::vector<demo::BitonalPage>& pages, const char** coding) {
     AccessorHandle acc = nullptr;
-    if (!check(GrxAccessFormat("TIFF", path.c_str(), "w!", &acc), "GrxAccessFormat (write)")) {
+    const std::string of = " of " + path;
+    GrxStatus opened = GrxAccessFormat("TIFF", path.c_str(), "w!", &acc);
+    if (!check(opened, "opening " + path + " for writing (GrxAccessFormat)", opened ? whyNotWritable(path) : "")) {
         if (acc) GrxAccessClose(acc);
         return false;
     }
@@ -51,36 +122,36 @@ bool writeLetter(const std::string& path, const std::vector<demo::BitonalPage>& 
         const demo::BitonalPage& p = pages[i];
         ok = check(GrxAccessInsertSubImage(acc, static_cast<int16_t>(i), static_cast<int16_t>(p.width),
                                            static_cast<int16_t>(p.height), "SINGLE", 1, nullptr),
-                   "GrxAccessInsertSubImage");
+                   "GrxAccessInsertSubImage" + of);
         TiffCompressionTag c{TC_T6, 0};
         *coding = "CCITT Group 4";
         if (ok && GrxAccessSetTag(acc, TT_COMPRESSION, &c) != GRX_OK) {
             c = {TC_PACKBITS, 0};
             *coding = "PackBits";
-            ok = check(GrxAccessSetTag(acc, TT_COMPRESSION, &c), "GrxAccessSetTag (compression)");
+            ok = check(GrxAccessSetTag(acc, TT_COMPRESSION, &c), "GrxAccessSetTag (compression)" + of);
         }
-        ok = ok && check(GrxAccessSetHResolution(acc, 20000, GRX_UNIT_INCH), "GrxAccessSetHResolution") &&
-             check(GrxAccessSetVResolution(acc, 20000, GRX_UNIT_INCH), "GrxAccessSetVResolution");
+        ok = ok && check(GrxAccessSetHResolution(acc, 20000, GRX_UNIT_INCH), "GrxAccessSetHResolution" + of) &&
+             check(GrxAccessSetVResolution(acc, 20000, GRX_UNIT_INCH), "GrxAccessSetVResolution" + of);
         char docName[] = "Letter of 21 December";
         TiffDocumentTag doc{docName, static_cast<int16_t>(pages.size())};
         std::string name = "page " + std::to_string(i + 1);
         TiffPageNameTag page{name.data(), static_cast<int16_t>(i)};
         char software[] = "Ombrel demo";
         TiffDescriptionTag desc{nullptr, software, nullptr, nullptr};
-        ok = ok && check(GrxAccessSetTag(acc, TT_DOCUMENT, &doc), "GrxAccessSetTag (document)") &&
-             check(GrxAccessSetTag(acc, TT_PAGE_NAME, &page), "GrxAccessSetTag (page name)") &&
-             check(GrxAccessSetTag(acc, TT_DESCRIPTION, &desc), "GrxAccessSetTag (description)");
+        ok = ok && check(GrxAccessSetTag(acc, TT_DOCUMENT, &doc), "GrxAccessSetTag (document)" + of) &&
+             check(GrxAccessSetTag(acc, TT_PAGE_NAME, &page), "GrxAccessSetTag (page name)" + of) &&
+             check(GrxAccessSetTag(acc, TT_DESCRIPTION, &desc), "GrxAccessSetTag (description)" + of);
         int16_t bw = 0, bh = 0;
-        ok = ok && check(GrxAccessGetIdealBlockSize(acc, &bw, &bh), "GrxAccessGetIdealBlockSize");
+        ok = ok && check(GrxAccessGetIdealBlockSize(acc, &bw, &bh), "GrxAccessGetIdealBlockSize" + of);
         for (int y = 0; ok && y < p.height; y += bh) {
             int16_t h = static_cast<int16_t>(std::min<int>(bh, p.height - y));
             ok = check(GrxAccessPutRect(acc, GrxRect{0, static_cast<int16_t>(y), static_cast<int16_t>(p.width), h},
                                         p.rows.data() + std::size_t(y) * p.rowBytes(), static_cast<int16_t>(p.rowBytes()), 0, 0),
-                       "GrxAccessPutRect");
+                       "GrxAccessPutRect" + of);
         }
     }
     GrxStatus closed = GrxAccessClose(acc);
-    return ok && check(closed, "GrxAccessClose");
+    return ok && check(closed, "GrxAccessClose" + of);
 }
 
 std::string readAll(const std::string& path) {
@@ -112,7 +183,7 @@ bool pageRows(AccessorHandle acc, ImageHandle img, int w, int h, std::vector<std
         // Where the image's raw-data copy is not part of the library yet, the rows come from the
         // accessor that the image reads its blocks from.
         if (s == GRX_ERR_UNSUPPORTED) s = GrxAccessGetRect(acc, r, dst, static_cast<int16_t>(bpr), 0, 0);
-        if (!check(s, "reading the page's rows")) return false;
+        if (!check(s, "reading the page's rows from row " + std::to_string(y))) return false;
     }
     return true;
 }
@@ -123,14 +194,26 @@ int main(int argc, char** argv) {
     std::string out;
     int pageCount = 3;
     for (int i = 1; i < argc; ++i) {
-        if (!std::strcmp(argv[i], "--out") && i + 1 < argc)
+        const std::string a = argv[i];
+        if (a == "--help" || a == "-h") {
+            std::printf("%s\n", kUsage);
+            return 0;
+        }
+        if (a != "--out" && a != "--pages") return fail("unknown argument: " + a + "\n" + kUsage);
+        if (i + 1 >= argc) return fail("missing value after " + a + "\n" + kUsage);
+        if (a == "--out") {
             out = argv[++i];
-        else if (!std::strcmp(argv[i], "--pages") && i + 1 < argc)
-            pageCount = std::atoi(argv[++i]);
-        else
-            return fail("usage: ombrel_demo --out DIR [--pages N]");
+        } else {
+            char* end = nullptr;
+            pageCount = static_cast<int>(std::strtol(argv[++i], &end, 10));
+            if (*end || pageCount < 1 || pageCount > 20)
+                return fail("--pages needs a number from 1 to 20, not " + std::string(argv[i]));
+        }
     }
-    if (out.empty() || pageCount < 1 || pageCount > 20) return fail("usage: ombrel_demo --out DIR [--pages N]");
+    if (out.empty()) return fail("--out DIR is required\n" + std::string(kUsage));
+    struct stat sb{};
+    if (::stat(out.c_str(), &sb) != 0) return fail("the output directory " + out + ": " + std::strerror(errno));
+    if (!S_ISDIR(sb.st_mode)) return fail("the output directory " + out + " is not a directory");
     if (!check(GrxInit(), "GrxInit")) return 1;
 
     // 1. The document: a letter of scanned pages, written as one TIFF file.
@@ -138,7 +221,7 @@ int main(int argc, char** argv) {
     for (int i = 1; i <= pageCount; ++i) pages.push_back(demo::letterPage(i, pageCount));
     std::string letter = out + "/letter.tif";
     const char* coding = "";
-    if (!writeLetter(letter, pages, &coding)) return fail("could not write " + letter);
+    if (!writeLetter(letter, pages, &coding)) return fail("could not write the letter " + letter);
     std::string bytes = readAll(letter);
     std::printf("wrote %s: %d pages of 1700 x 2200 at 200 dpi, %s, %zu bytes\n", letter.c_str(), pageCount, coding,
                 bytes.size());
@@ -146,6 +229,7 @@ int main(int argc, char** argv) {
     // 2. Log on and store the document as a new KRV object.
     ClientHandle* client = nullptr;
     KrvStatus ks = KrvClientInit(&client);
+    if (ks == KRV_CONFIG_ERROR) return fail("KrvClientInit: " + krvText(ks) + ": " + configProblem());
     if (ks != KRV_SUCCESS) return fail("KrvClientInit: " + krvText(ks));
     char objectId[KRV_OBJECT_ID_SIZE] = "";
     AccessHandleCell* cell = nullptr;
@@ -173,17 +257,18 @@ int main(int argc, char** argv) {
     GrxStatus gs = GrxAccessFormat("TIFF", reinterpret_cast<const char*>(&descriptor), "r", &acc);
     if (gs != GRX_OK) {
         if (acc) GrxAccessClose(acc);
-        return fail("GrxAccessFormat on the KRV object: GRX status " + std::to_string(gs) + ", KRV status " +
-                    krvText(record.lastStatus));
+        return fail("opening KRV object " + std::string(objectId) + " as TIFF (GrxAccessFormat) failed: " + grxText(gs) +
+                    ", KRV status " + krvText(record.lastStatus));
     }
     int16_t count = 0;
     GrxAccessGetCount(acc, &count);
     std::printf("opened object %s from the server through the toolkit: %d pages\n", objectId, count);
     int differing = 0;
     for (int16_t i = 0; i < count; ++i) {
-        if (!check(GrxAccessSelectSubImage(acc, i, nullptr), "GrxAccessSelectSubImage")) return 1;
+        const std::string page = "page " + std::to_string(i + 1) + " of KRV object " + objectId;
+        if (!check(GrxAccessSelectSubImage(acc, i, nullptr), "selecting " + page)) return 1;
         ImageHandle img = nullptr;
-        if (!check(GrxReadSubImage(acc, &img), "GrxReadSubImage")) return 1;
+        if (!check(GrxReadSubImage(acc, &img), "reading " + page)) return 1;
         int16_t w = 0, h = 0;
         const char* type = nullptr;
         uint16_t hres = 0, vres = 0;
@@ -213,7 +298,7 @@ int main(int argc, char** argv) {
     GrxAccessClose(acc);
     if (record.hObject) KrvCloseObject(record.hObject, 0);
     ks = KrvClientExit(client);
-    if (ks != KRV_SUCCESS) std::printf("KrvClientExit: %s\n", krvText(ks).c_str());
+    if (ks != KRV_SUCCESS) fail("KrvClientExit: " + krvText(ks));
     if (differing || count != pageCount) return fail(std::to_string(differing) + " pages differ from the drawn letter");
     std::printf("all %d pages read back from the server match the letter\n", count);
     return 0;

@@ -51,11 +51,13 @@ std::optional<Fault> parseFault(const std::string& spec) {
         {"long", FaultAction::longReply, false}, {"lie", FaultAction::lie, false},
         {"drop", FaultAction::drop, false},    {"delay", FaultAction::delay, true},
         {"defer", FaultAction::defer, true},   {"split", FaultAction::split, false},
+        {"size", FaultAction::size, true},     {"trail", FaultAction::trail, true},
     };
     for (const auto& n : names) {
         if (action != n.name) continue;
         if (n.needsArg != !arg.empty()) return std::nullopt;
         if (n.needsArg && !number(arg, f.arg)) return std::nullopt;
+        if ((n.action == FaultAction::size || n.action == FaultAction::trail) && f.arg > 1024) return std::nullopt;
         f.action = n.action;
         return f;
     }

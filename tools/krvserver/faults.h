@@ -13,6 +13,10 @@
 //   delay=MS answer MS milliseconds late
 //   defer=MS for a wait-open request (18), the answer comes MS milliseconds later; else as delay
 //   split    send the reply one byte at a time
+//   size=N   the reply's payload cut, or padded with 0xEE, to N bytes (at most 1024; the header
+//            says N): the reply of another request's size
+//   trail=N  N bytes of 0xEE sent after the whole reply (after the raw data of a read), past all
+//            that it announced
 //   TIMES    how many matching requests the rule takes (default 1; * for all)
 #pragma once
 
@@ -24,7 +28,7 @@
 
 namespace krvserver {
 
-enum class FaultAction { status, shortReply, longReply, lie, drop, delay, defer, split };
+enum class FaultAction { status, shortReply, longReply, lie, drop, delay, defer, split, size, trail };
 
 struct Fault {
     int code = 0;  // 0: any request

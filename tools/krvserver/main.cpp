@@ -1,16 +1,23 @@
 // krvserver: a KRV server on TCP loopback with its objects in a store directory.
 //
 //   krvserver --store DIR [--port N] [--wait-open-ms MS] [--fault RULE]... [--faults FILE]
+//   krvserver --help
 //
 // The port defaults to $OMBREL_KRV_TCP_PORT, else 6171; 0 lets the system choose. Once listening
 // the server prints "krvserver: listening on 127.0.0.1:<port>" and serves until SIGTERM or SIGINT.
 // Fault rules are described in faults.h; a fault file holds one rule per line (# starts a comment).
+// A resize (request 21) cuts the object, or extends it with zeros, at the handle's position as
+// this server holds it: where the handle's last read or write ended, or where the last seek the
+// server answered led (a seek the client answered itself moves nothing here).
 #include <signal.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "tools/krvserver/server.h"
@@ -23,9 +30,19 @@ void onSignal(int) {
     if (running) running->stop();
 }
 
-int usage(const char* why) {
-    std::fprintf(stderr, "krvserver: %s\nusage: krvserver --store DIR [--port N] [--wait-open-ms MS] "
-                         "[--fault RULE]... [--faults FILE]\n", why);
+constexpr const char* kUsage =
+    "usage: krvserver --store DIR [--port N] [--wait-open-ms MS] [--fault RULE]... [--faults FILE]\n"
+    "  --store DIR         the directory holding the objects (made when missing)\n"
+    "  --port N            the loopback port (default $OMBREL_KRV_TCP_PORT, else 6171; 0: any free one)\n"
+    "  --wait-open-ms MS   how long an asynchronous open takes to be answered\n"
+    "  --fault RULE        a scripted fault (CODE:ACTION[=ARG][@TIMES], see faults.h)\n"
+    "  --faults FILE       fault rules, one a line (# starts a comment)\n"
+    "A resize cuts the object at the handle's position as this server holds it: where the handle's\n"
+    "last read or write ended, or where the last seek the server answered led.\n";
+
+int usage(const std::string& why) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "krvserver: %s\n%s", why.c_str(), kUsage);
     return 2;
 }
 
@@ -50,9 +67,16 @@ int main(int argc, char** argv) {
         if (f) faults.push_back(*f);
         return f.has_value();
     };
+    static const char* const kOptions[] = {"--store", "--port", "--wait-open-ms", "--fault", "--faults"};
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
-        if (i + 1 >= argc) return usage(("missing value after " + a).c_str());
+        if (a == "--help" || a == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (std::find(std::begin(kOptions), std::end(kOptions), a) == std::end(kOptions))
+            return usage("unknown argument: " + a);
+        if (i + 1 >= argc) return usage("missing value after " + a);
         const char* v = argv[++i];
         long n = 0;
         if (a == "--store") settings.storeDir = v;
@@ -63,24 +87,25 @@ int main(int argc, char** argv) {
             if (!toNumber(v, 3600000, n)) return usage("--wait-open-ms needs milliseconds");
             settings.waitOpenMs = static_cast<unsigned>(n);
         } else if (a == "--fault") {
-            if (!addFault(v)) return usage(("bad fault rule: " + std::string(v)).c_str());
+            if (!addFault(v)) return usage("bad fault rule: " + std::string(v));
         } else if (a == "--faults") {
             std::ifstream in(v);
-            if (!in) return usage(("cannot read " + std::string(v)).c_str());
+            if (!in) return usage("cannot read the fault file " + std::string(v) + ": " + std::strerror(errno));
             std::string line;
             while (std::getline(in, line)) {
                 line = line.substr(0, line.find('#'));
                 while (!line.empty() && (line.back() == ' ' || line.back() == '\r' || line.back() == '\t')) line.pop_back();
-                if (!line.empty() && !addFault(line)) return usage(("bad fault rule: " + line).c_str());
+                if (!line.empty() && !addFault(line)) return usage("bad fault rule in " + std::string(v) + ": " + line);
             }
-        } else {
-            return usage(("unknown option " + a).c_str());
         }
     }
     if (settings.storeDir.empty()) return usage("--store is required");
 
     krvserver::Server server(settings);
-    if (!server.store().ready()) return usage("cannot use the store directory");
+    if (!server.store().ready()) {
+        std::fprintf(stderr, "krvserver: cannot use the store directory %s\n", server.store().problem().c_str());
+        return 1;
+    }
     for (const auto& f : faults) server.faults().add(f);
     int port = server.listen();
     if (port < 0) {

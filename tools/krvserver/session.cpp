@@ -55,6 +55,8 @@ private:
     // Status and payload, with the fault's changes to the reply.
     void reply(std::uint16_t status, Bytes payload, const std::optional<Fault>& f);
     void replyStatus(std::uint16_t status, const std::optional<Fault>& f) { reply(status, {}, f); }
+    // The bytes a trail fault sends past everything the reply announced.
+    void sendTrail(const std::optional<Fault>& f);
     template <typename Rec>
     static Bytes encoded(const Rec& r) {
         std::uint8_t buf[1024];
@@ -123,6 +125,10 @@ void Session::reply(std::uint16_t status, Bytes payload, const std::optional<Fau
                 payload.resize(payload.size() + 2048, 0xEE);
                 announced = payload.size();
                 break;
+            case FaultAction::size:
+                payload.resize(f->arg, 0xEE);
+                announced = payload.size();
+                break;
             case FaultAction::lie: announced = payload.size() + 100; break;
             case FaultAction::drop: {
                 Bytes h = header(status, static_cast<std::uint16_t>(announced));
@@ -136,6 +142,11 @@ void Session::reply(std::uint16_t status, Bytes payload, const std::optional<Fau
     Bytes out = header(status, static_cast<std::uint16_t>(announced));
     out.insert(out.end(), payload.begin(), payload.end());
     sendBytes(out);
+    sendTrail(f);
+}
+
+void Session::sendTrail(const std::optional<Fault>& f) {
+    if (f && f->action == FaultAction::trail) sendBytes(Bytes(f->arg, 0xEE));
 }
 
 void Session::run() {
@@ -315,7 +326,10 @@ void Session::dispatch(std::uint16_t code, const Bytes& payload, std::optional<F
             return reply(KRV_SUCCESS, {}, f);
         }
         case proto::RPC_RESIZE_OBJECT: {
-            // The object is cut (or extended with zeros) at the handle's position.
+            // The object is cut (or extended with zeros) at the handle's position as this server
+            // holds it: where the handle's last read or write ended, or where the last seek this
+            // server answered led. A seek the client answered itself never came here and moves
+            // nothing. The resize argument is not used.
             proto::ResizeObjectRequest r;
             if (!proto::decode(rd, r)) return lock.unlock(), refuse(KRV_INVALID_PARAMETER);
             if (!srv_.knownClient(r.clientId)) return lock.unlock(), refuse(KRV_INVALID_CLIENT);
@@ -475,6 +489,7 @@ void Session::readObject(const Bytes& payload, const std::optional<Fault>& f) {
         std::size_t n = std::min<std::size_t>(proto::kServerSendUnit, out.size() - at);
         if (!sendAll(out.data() + at, n)) return;
     }
+    sendTrail(f);
 }
 
 void Session::writeObject(const Bytes& payload, const std::optional<Fault>& f) {

@@ -56,8 +56,10 @@ std::string hexOf(const std::string& id) {
 
 Store::Store(std::string dir) : dir_(std::move(dir)) {
     std::error_code ec;
-    fs::create_directories(dir_ + "/objects", ec);
-    ready_ = !ec && fs::is_directory(dir_ + "/objects", ec);
+    const std::string objects = dir_ + "/objects";
+    fs::create_directories(objects, ec);
+    ready_ = !ec && fs::is_directory(objects, ec);
+    if (!ready_) problem_ = objects + ": " + (ec ? ec.message() : std::string("not a directory"));
 }
 
 std::string Store::objectDir(const std::string& id) const { return dir_ + "/objects/" + hexOf(id); }

@@ -23,6 +23,8 @@ class Store {
 public:
     explicit Store(std::string dir);
     bool ready() const { return ready_; }
+    // Why the store is not ready: the directory and the system's reason.
+    const std::string& problem() const { return problem_; }
     const std::string& dir() const { return dir_; }
 
     // A new empty object with the password; its id is "<prefix>/<8 hex digits>". nullopt when
@@ -59,6 +61,7 @@ private:
     std::string dir_;
     std::string idPrefix_ = "OMBREL/KRV";
     bool ready_ = false;
+    std::string problem_;
 };
 
 }  // namespace krvserver

@@ -33,6 +33,7 @@
 #include "platform/kernel/module.h"
 #include "platform/kernel/settings.h"
 #include "storage/common/protocol.h"
+#include "storage/common/trace_file.h"
 #include "storage/common/transport_life.h"
 #include "storage/common/wire.h"
 
@@ -182,7 +183,7 @@ NetStatus NetInitialize(const char*, std::uint16_t, std::uint16_t traceFlag) {
     t.traceFile = nullptr;
     t.tracing = traceFlag != 0;
     if (t.tracing) {
-        t.traceFile = std::fopen("TCPIP.log", "w");
+        t.traceFile = krv::openTraceFile("TCPIP.log");
         traceLine("OPEN LOG FILE -- vadro_wc.log", 0);
     }
     traceLine("@NetInitialize()", 0);

@@ -135,6 +135,10 @@ TEST_F(Tabrix, NetworkPathsAndNamesStayInsideTheStore) {
 }
 
 TEST_F(Tabrix, CallLogAndInjectedFailures) {
+    // Nothing is kept until a test asks: SetUp's TabrixInit left no trace.
+    EXPECT_TRUE(tx::callLog().empty());
+    EXPECT_FALSE(std::filesystem::exists(dir.file("calls.log")));
+    tx::recordCalls(true);
     tx::createDatabase("mail.box");
     tx::clearCallLog();
     tx::injectFailure("QDBDbOpen", 0x0999, 2);
@@ -147,6 +151,12 @@ TEST_F(Tabrix, CallLogAndInjectedFailures) {
     tx::injectFailure("OSLockObject", 1);
     EXPECT_EQ(plat::OSLockObject(1), nullptr);
     EXPECT_NE(testsupport::readFile(dir.file("calls.log")).find("QDBDbOpen(\"mail.box\") = 0\n"), std::string::npos);
+    tx::recordCalls(false);
+    const std::size_t kept = tx::callLog().size();
+    const std::string file = testsupport::readFile(dir.file("calls.log"));
+    for (int i = 0; i < 100; ++i) plat::QDBDbOpen("mail.box", &db);
+    EXPECT_EQ(tx::callLog().size(), kept);
+    EXPECT_EQ(testsupport::readFile(dir.file("calls.log")), file);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // Log-on and log-off against krvserver over TCP: the configuration, the transport and the bridge
 // bound by name, the server's refusals and faults, and what every ending leaves behind.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <string>
@@ -31,6 +33,40 @@ TEST_F(LiveClient, LogsOnAndOffOverTcpWithBothTraces) {
 
     EXPECT_EQ(KrvClientExit(nullptr), KRV_INVALID_CLIENT);
     logOn();  // a new log-on after a log-off
+}
+
+// The trace files are opened without following a link: a link planted under either name leaves
+// its target alone (the client's lines still reach the transport's trace), and a file they make
+// is the user's alone. An old trace is emptied.
+TEST_F(LiveClient, TraceFilesDoNotFollowAPlantedLink) {
+    for (const char* planted : {"krvrpc.log", "TCPIP.log"}) {
+        SCOPED_TRACE(planted);
+        const std::string target = setup.dir.file(std::string("precious-") + planted);
+        ASSERT_TRUE(testsupport::writeFile(target, "keep me\n"));
+        for (const char* name : {"krvrpc.log", "TCPIP.log"}) ::unlink(setup.dir.file(name).c_str());
+        ASSERT_EQ(::symlink(target.c_str(), setup.dir.file(planted).c_str()), 0);
+        const char* other = std::string(planted) == "krvrpc.log" ? "TCPIP.log" : "krvrpc.log";
+        ASSERT_TRUE(testsupport::writeFile(setup.dir.file(other), std::string(5000, '~')));
+        logOn();
+        ASSERT_EQ(KrvClientExit(handle), KRV_SUCCESS);
+        EXPECT_EQ(testsupport::readFile(target), "keep me\n");
+        struct stat sb{};
+        ASSERT_EQ(::lstat(setup.dir.file(planted).c_str(), &sb), 0);
+        EXPECT_TRUE(S_ISLNK(sb.st_mode));
+        const std::string kept = testsupport::readFile(setup.dir.file(other));
+        EXPECT_EQ(kept.find('~'), std::string::npos) << "an old trace is emptied";
+        EXPECT_NE(kept.find("@KrvClientExit()"), std::string::npos) << kept.substr(0, 200);
+        for (const char* name : {"krvrpc.log", "TCPIP.log"}) ::unlink(setup.dir.file(name).c_str());
+    }
+    // Made afresh: readable and writable by the user alone.
+    logOn();
+    ASSERT_EQ(KrvClientExit(handle), KRV_SUCCESS);
+    for (const char* name : {"krvrpc.log", "TCPIP.log"}) {
+        struct stat sb{};
+        ASSERT_EQ(::lstat(setup.dir.file(name).c_str(), &sb), 0) << name;
+        EXPECT_TRUE(S_ISREG(sb.st_mode)) << name;
+        EXPECT_EQ(sb.st_mode & 0777, 0600u) << name;
+    }
 }
 
 TEST_F(LiveClient, ConfigurationFaultsRefuseTheLogOnAndHoldNothing) {
@@ -115,6 +151,7 @@ TEST_P(LogonFaults, AnswerTheirStatusWithinTheWaitAndHoldNothing) {
         EXPECT_EQ(KrvClientExit(h), KRV_SUCCESS);
     } else {
         EXPECT_EQ(h, nullptr);
+        if (h) KrvClientExit(h);  // a log-on that should have failed does not outlive the test
     }
     expectNothingHeld();
 }
@@ -126,27 +163,16 @@ INSTANTIATE_TEST_SUITE_P(
                       LogonFault{"14:drop", SERVER_WENT_AWAY},                // closed in the header
                       LogonFault{"14:delay=5000", SERVER_WENT_AWAY},          // silent past the wait
                       LogonFault{"14:lie", SERVER_WENT_AWAY},                 // announces more than comes
-                      LogonFault{"14:long", KRV_SUCCESS},                     // excess read and dropped
                       LogonFault{"14:split", KRV_SUCCESS},                    // a byte at a time
-                      LogonFault{"14:short", KRV_SUCCESS}),                   // the short name still whole
+                      // An accepting reply of any length but its 85 bytes is not this reply.
+                      LogonFault{"14:long", NETWORK_FAILURE}, LogonFault{"14:short", NETWORK_FAILURE},
+                      LogonFault{"14:size=84", NETWORK_FAILURE}, LogonFault{"14:size=86", NETWORK_FAILURE}),
     [](const auto& info) {
         std::string n = info.param.rule;
         for (char& ch : n)
             if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
         return n;
     });
-
-// An echoed name cut before its terminator cannot match, however long the name.
-class LongUserName : public LiveClient {
-protected:
-    std::vector<std::string> faults() const override { return {"14:short"}; }
-};
-TEST_F(LongUserName, AnEchoWithoutItsTerminatorIsRefusedAsBusy) {
-    plat::tabrix::setUserName(std::string(80, 'u'));
-    ClientHandle* h = nullptr;
-    EXPECT_EQ(KrvClientInit(&h), SER_BUSY);
-    expectNothingHeld();
-}
 
 // Log-off whose exchange fails: the log-on ends all the same and nothing reaches the old transport.
 struct LogoffFault {

@@ -7,9 +7,11 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/kernel/memory.h"
+#include "tests/support/process.h"
 #include "tests/storage/client/live_client.h"
 
 namespace {
@@ -327,16 +329,33 @@ TEST_P(ObjectFaults, AnswerTheirStatusWithinTheWait) {
     const Bytes data = pattern(3000, 8);
     std::string rule = GetParam().rule;
     const int code = std::stoi(rule.substr(0, rule.find(':')));
-    // A write fault takes the first write, so that object starts empty.
+    // A write fault takes the first write, so that object starts empty; a create fault takes the
+    // create itself.
     if (code == 7) {
         ASSERT_EQ(KrvCreateObject(0, 1, "pw", handle, id, &cell_), KRV_SUCCESS);
-    } else {
+    } else if (code != 2) {
         cell_ = create(data, id);
     }
-    ASSERT_NE(cell_, nullptr);
+    if (code != 2) {
+        ASSERT_NE(cell_, nullptr);
+    }
     auto start = Clock::now();
     std::uint16_t st = 0;
     switch (code) {
+        case 2: {
+            // A create's reply is the id, then the handle when the open flag asked for one.
+            const std::uint16_t openFlag = rule.find("size=66") == std::string::npos ? 1 : 0;
+            AccessHandleCell* out = reinterpret_cast<AccessHandleCell*>(8);
+            st = KrvCreateObject(0, openFlag, "pw", handle, id, &out);
+            if (st == KRV_SUCCESS && out) {
+                cell_ = out;
+            } else {
+                EXPECT_EQ(out, nullptr);
+                cell_ = static_cast<AccessHandleCell*>(plat::GlobalAlloc(sizeof(AccessHandleCell)));
+            }
+            break;
+        }
+        case 5: st = KrvReopenObject(cell_, 2, 0); break;
         case 4: {
             KrvCloseObject(cell_, 0);
             cell_ = nullptr;
@@ -388,7 +407,14 @@ TEST_P(ObjectFaults, AnswerTheirStatusWithinTheWait) {
 INSTANTIATE_TEST_SUITE_P(
     Server, ObjectFaults,
     ::testing::Values(
-        ObjectFault{"4:short", {NETWORK_FAILURE}}, ObjectFault{"4:long", {KRV_SUCCESS}},
+        // Replies of a fixed size (open 6, create 64 or 66, reopen 2, write 6, seek 4) of any
+        // other length are not this request's reply.
+        ObjectFault{"2:size=64", {NETWORK_FAILURE}}, ObjectFault{"2:size=66", {NETWORK_FAILURE}},
+        ObjectFault{"2:long", {NETWORK_FAILURE}}, ObjectFault{"5:size=4", {NETWORK_FAILURE}},
+        ObjectFault{"5:status=0xF045", {KRV_INVALID_ACCESS_HANDLE}},
+        ObjectFault{"4:size=8", {NETWORK_FAILURE}}, ObjectFault{"7:size=4", {NETWORK_FAILURE}},
+        ObjectFault{"8:size=6", {NETWORK_FAILURE}}, ObjectFault{"8:size=2", {NETWORK_FAILURE}},
+        ObjectFault{"4:short", {NETWORK_FAILURE}}, ObjectFault{"4:long", {NETWORK_FAILURE}},
         ObjectFault{"4:lie", {SERVER_WENT_AWAY}}, ObjectFault{"4:drop", {SERVER_WENT_AWAY}},
         ObjectFault{"4:delay=5000", {SERVER_WENT_AWAY}}, ObjectFault{"4:split", {KRV_SUCCESS}},
         ObjectFault{"4:status=0xF04A", {KRV_ACCESS_DENIED}},
@@ -398,10 +424,10 @@ INSTANTIATE_TEST_SUITE_P(
         ObjectFault{"6:lie", {NETWORK_FAILURE}}, ObjectFault{"6:drop", {NETWORK_FAILURE}},
         ObjectFault{"6:delay=5000", {SERVER_WENT_AWAY}}, ObjectFault{"6:split", {KRV_SUCCESS}},
         ObjectFault{"6:status=0xF045", {KRV_INVALID_ACCESS_HANDLE}},
-        ObjectFault{"7:short", {NETWORK_FAILURE}}, ObjectFault{"7:long", {KRV_SUCCESS}},
+        ObjectFault{"7:short", {NETWORK_FAILURE}}, ObjectFault{"7:long", {NETWORK_FAILURE}},
         ObjectFault{"7:lie", {SERVER_WENT_AWAY}}, ObjectFault{"7:drop", {SERVER_WENT_AWAY, NETWORK_FAILURE}},
         ObjectFault{"7:delay=5000", {SERVER_WENT_AWAY}}, ObjectFault{"7:split", {KRV_SUCCESS}},
-        ObjectFault{"8:short", {NETWORK_FAILURE}}, ObjectFault{"8:long", {KRV_SUCCESS}},
+        ObjectFault{"8:short", {NETWORK_FAILURE}}, ObjectFault{"8:long", {NETWORK_FAILURE}},
         ObjectFault{"8:lie", {SERVER_WENT_AWAY}}, ObjectFault{"8:drop", {SERVER_WENT_AWAY}},
         ObjectFault{"8:delay=5000", {SERVER_WENT_AWAY}}, ObjectFault{"8:split", {KRV_SUCCESS}}),
     [](const auto& info) {
@@ -410,5 +436,220 @@ INSTANTIATE_TEST_SUITE_P(
             if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
         return n;
     });
+
+
+// A seek from the current position counts from where the client's own seeks left it, which the
+// server never heard of.
+TEST_F(Objects, ASeekFromTheCurrentPositionFollowsALocalSeek) {
+    const Bytes data = pattern(1000, 15);
+    AccessHandleCell* cell = create(data, id);
+    std::int32_t pos = 0;
+    ASSERT_EQ(KrvSeekObject(cell, 500, 0, &pos), KRV_SUCCESS);
+    ASSERT_EQ(KrvSeekObject(cell, 10, 1, &pos), KRV_SUCCESS);
+    EXPECT_EQ(pos, 510);
+    std::uint8_t buf[5];
+    std::uint16_t count = 0;
+    ASSERT_EQ(KrvReadObject(cell, buf, sizeof buf, &count), KRV_SUCCESS);
+    EXPECT_EQ(Bytes(buf, buf + count), Bytes(data.begin() + 510, data.begin() + 515));
+    ASSERT_EQ(KrvSeekObject(cell, 0, 2, &pos), KRV_SUCCESS);
+    EXPECT_EQ(KrvSeekObject(cell, -1001, 1, &pos), KRV_NEGATIVE_SEEK) << "the server's to refuse";
+    ASSERT_EQ(KrvSeekObject(cell, -1000, 1, &pos), KRV_SUCCESS);
+    EXPECT_EQ(pos, 0);
+    release(cell);
+}
+
+// Where a resize cuts: at the handle's position as the server holds it, which reads, writes and
+// the seeks the server answers move, and a seek the client answers itself does not.
+TEST_F(Objects, AResizeCutsWhereTheServerLastHeldThePosition) {
+    AccessHandleCell* cell = create(pattern(1000, 9), id);
+    std::int32_t pos = 0;
+    struct Step {
+        const char* what;
+        std::int32_t seekTo;  // a seek from the start the client answers itself, or -1
+        std::uint16_t readCount;
+        std::int32_t remoteBack;  // a seek from the current position (sent), or 0
+        std::int32_t size;        // the object's size after the resize
+    } steps[] = {
+        {"a local seek moves nothing: the end of the last write", 500, 0, 0, 1000},
+        {"a read from a local seek's place ends where the cut is", 500, 10, 0, 510},
+        {"a seek the server answered", -1, 0, -110, 400},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.what);
+        if (s.seekTo >= 0) {
+            ASSERT_EQ(KrvSeekObject(cell, s.seekTo, 0, &pos), KRV_SUCCESS);
+            EXPECT_EQ(pos, s.seekTo);
+        }
+        if (s.readCount) {
+            std::uint8_t buf[64];
+            std::uint16_t count = 0;
+            ASSERT_EQ(KrvReadObject(cell, buf, s.readCount, &count), KRV_SUCCESS);
+            ASSERT_EQ(count, s.readCount);
+        }
+        if (s.remoteBack) {
+            ASSERT_EQ(KrvSeekObject(cell, s.remoteBack, 1, &pos), KRV_SUCCESS);
+        }
+        ASSERT_EQ(KrvResizeObject(cell, 0), KRV_SUCCESS);
+        EXPECT_EQ(node(cell)->size, -1) << "the size is the server's to tell again";
+        ASSERT_EQ(KrvSeekObject(cell, 0, 2, &pos), KRV_SUCCESS);
+        EXPECT_EQ(pos, s.size);
+    }
+    release(cell);
+}
+
+// Log-off leaves the open-object list alone. After the server came back, an open of the next
+// log-on that gets a handle the list still holds resets that node, and the cells left open are
+// closed all the same: the server's refusal is the result, and cell and node are given up.
+TEST_F(Objects, AfterLogOffTheListsNodesAreResetByANewOpenAndItsCellsCanBeClosed) {
+    const std::size_t before = listed();
+    char idA[KRV_OBJECT_ID_SIZE] = {}, idB[KRV_OBJECT_ID_SIZE] = {};
+    AccessHandleCell* a = create(pattern(100, 10), idA);
+    AccessHandleCell* b = create(pattern(2000, 11), idB);
+    ASSERT_TRUE(a && b);
+    const AccessHandleCell ha = *a;
+    ASSERT_EQ(KrvClientExit(handle), KRV_SUCCESS);
+    ASSERT_EQ(listed(), before + 2);
+    ASSERT_NE(node(a), nullptr);
+    EXPECT_EQ(node(a)->size, 100);
+    EXPECT_EQ(node(a)->position, 100);
+
+    setup.server.stop();
+    ASSERT_TRUE(setup.start(faults(), waitSeconds()));
+    logOn();
+    AccessHandleCell* again = nullptr;
+    ASSERT_EQ(KrvOpenObject(idB, "pw", KRV_MODE_READ, 1, handle, &again), KRV_SUCCESS);
+    // A server started afresh hands out its first handle again.
+    ASSERT_EQ(*again, ha);
+    EXPECT_EQ(listed(), before + 2) << "the node is reused where it stands";
+    EXPECT_EQ(node(again)->size, 2000);
+    EXPECT_EQ(node(again)->position, 0);
+
+    EXPECT_EQ(KrvCloseObject(b, 0), KRV_INVALID_ACCESS_HANDLE) << "a handle of the old server";
+    EXPECT_EQ(listed(), before + 1);
+    EXPECT_EQ(KrvCloseObject(again, 0), KRV_SUCCESS);
+    EXPECT_EQ(listed(), before);
+    EXPECT_EQ(KrvCloseObject(a, 0), KRV_INVALID_ACCESS_HANDLE);
+    EXPECT_EQ(listed(), before);
+}
+
+// The trace line of a reply carries the transport's own result and the reply's status, and comes
+// before handleNetError's lines.
+struct TraceCase {
+    const char* rule;
+    const char* line;    // the reply's trace line
+    const char* mapped;  // handleNetError's line after it, or ""
+};
+
+class ReplyTraces : public Objects, public ::testing::WithParamInterface<TraceCase> {
+protected:
+    std::vector<std::string> faults() const override { return {GetParam().rule}; }
+    std::string waitSeconds() const override { return "1"; }
+};
+
+TEST_P(ReplyTraces, CarryTheTransportResultBeforeItIsMapped) {
+    AccessHandleCell* cell = create(pattern(100, 12), id);
+    const std::string rule = GetParam().rule;
+    const std::size_t from = testsupport::readFile(setup.dir.file("krvrpc.log")).size();
+    std::int32_t pos = 0;
+    std::uint8_t buf[16];
+    std::uint16_t count = 0;
+    if (rule[0] == '8') KrvSeekObject(cell, 0, 1, &pos);
+    if (rule[0] == '6') KrvReadObject(cell, buf, sizeof buf, &count);
+    if (rule[0] == '5') KrvReopenObject(cell, 2, 0);
+    const std::string log = testsupport::readFile(setup.dir.file("krvrpc.log")).substr(from);
+    const std::size_t at = log.find(GetParam().line);
+    ASSERT_NE(at, std::string::npos) << log;
+    const std::size_t mapped = log.find("handleNetError: ");
+    if (*GetParam().mapped) {
+        ASSERT_NE(mapped, std::string::npos) << log;
+        EXPECT_GT(mapped, at) << log;
+        EXPECT_EQ(log.compare(mapped, std::strlen(GetParam().mapped), GetParam().mapped), 0) << log;
+    } else {
+        EXPECT_EQ(mapped, std::string::npos) << log;
+    }
+    release(cell);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Server, ReplyTraces,
+    ::testing::Values(
+        // 61445 is the transport's NETERR_WENT_AWAY, mapped to SERVER_WENT_AWAY.
+        TraceCase{"8:delay=5000", "KrvSeekObject: Net Receive RPC returns 61445 other 0 size 0\n",
+                  "handleNetError: SERVER_WENT_AWAY\n"},
+        TraceCase{"6:delay=5000", "KrvReadObject: Net Receive RPC returns 61445 other 0 size 0\n",
+                  "handleNetError: SERVER_WENT_AWAY\n"},
+        TraceCase{"5:drop", "KrvReopenObject: Net Receive RPC returns 61445 other 0 size 0\n",
+                  "handleNetError: SERVER_WENT_AWAY\n"},
+        TraceCase{"8:status=0xF043", "KrvSeekObject: Net Receive RPC returns 0 other 61507 size 0\n", ""},
+        TraceCase{"6:status=0xF045", "KrvReadObject: Net Receive RPC returns 0 other 61509 size 0\n", ""},
+        TraceCase{"5:status=0xF045", "KrvReopenObject: Net Receive RPC returns 0 other 61509 size 0\n", ""},
+        // Carried whole, then refused for its length.
+        TraceCase{"8:size=6", "KrvSeekObject: Net Receive RPC returns 0 other 0 size 6\n",
+                  "handleNetError: NETWORK_FAILURE\n"}),
+    [](const auto& info) {
+        std::string n = info.param.rule;
+        for (char& ch : n)
+            if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+        return n;
+    });
+
+// Bytes past all that a reply announced: the call that read the reply is done, but the next
+// request's reply could not be told from them, so the next call ends the connection as a network
+// failure, and the calls after it fail as after any transport failure.
+class BytesPastAReply : public Objects, public ::testing::WithParamInterface<const char*> {
+protected:
+    std::vector<std::string> faults() const override { return {GetParam()}; }
+};
+
+TEST_P(BytesPastAReply, EndTheConnectionBeforeTheNextRequest) {
+    const std::string rule = GetParam();
+    AccessHandleCell* cell = nullptr;
+    if (rule[0] == '7') {
+        ASSERT_EQ(KrvCreateObject(0, 1, "pw", handle, id, &cell), KRV_SUCCESS);
+        write(cell, pattern(100, 13));
+    } else {
+        cell = create(pattern(100, 13), id);
+        std::int32_t pos = 0;
+        ASSERT_EQ(KrvSeekObject(cell, 10, 0, &pos), KRV_SUCCESS);
+        std::uint8_t buf[20];
+        std::uint16_t count = 0;
+        if (rule[0] == '6') {
+            ASSERT_EQ(KrvReadObject(cell, buf, sizeof buf, &count), KRV_SUCCESS);
+        }
+        if (rule[0] == '8') {
+            ASSERT_EQ(KrvSeekObject(cell, -5, 1, &pos), KRV_SUCCESS);
+        }
+    }
+    // Whatever the server sent has arrived by now.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::int32_t pos = -7;
+    EXPECT_EQ(KrvSeekObject(cell, 0, 1, &pos), NETWORK_FAILURE);
+    EXPECT_EQ(pos, -7);
+    EXPECT_EQ(KrvSeekObject(cell, 0, 1, &pos), NETWORK_FAILURE) << "the transport was terminated";
+    KrvClientExit(handle);
+    expectNothingHeld();
+    release(cell);
+}
+
+// A server that went away between two calls is told from bytes out of step.
+TEST_F(Objects, AServerGoneBetweenCallsWentAway) {
+    AccessHandleCell* cell = create(pattern(100, 14), id);
+    setup.server.stop();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::int32_t pos = 0;
+    EXPECT_EQ(KrvSeekObject(cell, 0, 1, &pos), SERVER_WENT_AWAY);
+    EXPECT_EQ(KrvSeekObject(cell, 0, 1, &pos), NETWORK_FAILURE) << "the transport was terminated";
+    KrvClientExit(handle);
+    expectNothingHeld();
+    release(cell);
+}
+
+INSTANTIATE_TEST_SUITE_P(Server, BytesPastAReply, ::testing::Values("8:trail=3", "6:trail=5", "7:trail=1"),
+                         [](const auto& info) {
+                             std::string n = info.param;
+                             for (char& ch : n)
+                                 if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                             return n;
+                         });
 
 }  // namespace

@@ -2,6 +2,7 @@
 // answered, and each scripted fault doing what it says.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -304,6 +305,10 @@ TEST_F(KrvServer, FaultsOnOrdinaryReplies) {
         {"3:long", 24 + 2048, 24 + 2048, 0},
         {"3:lie", 24, 124, 0},
         {"3:split", 24, 24, 0},
+        // Another request's size, and bytes past all that the reply announced.
+        {"3:size=6", 6, 6, 0},
+        {"3:size=30", 30, 30, 0},
+        {"3:trail=5", 24 + 5, 24, 0},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.rule);
@@ -461,6 +466,29 @@ TEST(KrvServerProgram, RefusesBadSettings) {
         o.timeoutSeconds = 10;
         EXPECT_EQ(testsupport::run(row.argv, o).exitCode, 2);
     }
+}
+
+TEST(KrvServerProgram, HelpUnknownArgumentsAndAStoreItCannotUse) {
+    testsupport::TempDir dir;
+    std::string bin = testsupport::buildProgram("krvserver");
+    testsupport::RunOptions o;
+    o.timeoutSeconds = 10;
+    testsupport::RunResult help = testsupport::run({bin, "--help"}, o);
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_NE(help.out.find("usage: krvserver --store DIR"), std::string::npos) << help.out;
+    EXPECT_NE(help.out.find("A resize cuts the object at the handle's position"), std::string::npos) << help.out;
+
+    for (const std::string& odd : {std::string("--stor"), std::string("store")}) {
+        testsupport::RunResult r = testsupport::run({bin, odd, dir.path()}, o);
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_NE(r.err.find("unknown argument: " + odd), std::string::npos) << r.err;
+    }
+    // A store under a plain file: the message names the directory and the system's reason.
+    ASSERT_TRUE(testsupport::writeFile(dir.file("plain"), "x"));
+    testsupport::RunResult r = testsupport::run({bin, "--store", dir.file("plain"), "--port", "0"}, o);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find(dir.file("plain") + "/objects: "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(std::strerror(ENOTDIR)), std::string::npos) << r.err;
 }
 
 }  // namespace
