@@ -2,6 +2,7 @@
 // is fixed: it decides which probe is asked first and where outside formats start (position 9).
 #include <cstdint>
 
+#include "source/grx/formats/bmp/bmp_accessor.h"
 #include "source/grx/formats/pbm/pbm_accessor.h"
 #include "source/grx/formats/registry.h"
 #include "source/grx/formats/tiff/tiff_accessor.h"
@@ -69,7 +70,7 @@ const Builtin kBuiltins[] = {
     {"PCX", kFileFormat, openNotBuilt, probePcx},
     {"PCD", FMT_BUILTIN | FMT_READ, openNotBuilt, probePcd},
     {"JFIF", kFileFormat, openNotBuilt, probeJfif},
-    {"BMP", kFileFormat, openNotBuilt, probeBmp},
+    {"BMP", kFileFormat, openBmp, probeBmp},
     {"PBM", kFileFormat, openPbm, probePbm},
     {"DYNDLL", kFileFormat, openNotBuilt, probeNever},
     {"WINDISPLAY", FMT_DISPLAY | FMT_READ | FMT_WRITE, openNotBuilt, probeNever},
