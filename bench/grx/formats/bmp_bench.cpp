@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/grx/peak_memory.h"
 #include "grx.h"
 #include "source/grx/model/cache.h"
 
@@ -25,21 +26,8 @@ constexpr int kHeaderBytes = 54 + 1024;
 
 std::uint8_t patternAt(int x, int y) { return static_cast<std::uint8_t>((x / 8 + y / 8) & 0xFF); }
 
-long statusKb(const char* key) {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    const std::string prefix = std::string(key) + ":";
-    while (std::getline(in, line))
-        if (line.compare(0, prefix.size(), prefix) == 0) return std::stol(line.substr(prefix.size()));
-    return -1;
-}
-
-bool resetPeak() {
-    std::ofstream out("/proc/self/clear_refs");
-    out << "5";
-    out.flush();
-    return static_cast<bool>(out);
-}
+using benchmemory::resetPeak;
+using benchmemory::statusKb;
 
 void put32(std::uint8_t* p, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));

@@ -206,6 +206,12 @@ TEST(DibAccessor, ReadsHandMadeBitmaps) {
         EXPECT_EQ(m.width, c.width);
         EXPECT_EQ(m.height, c.height);
         EXPECT_EQ(m.rows, c.rows);
+        // netpbm agrees, except on rows run past the width and on an early end (which it refuses).
+        if (!testsupport::findProgram("bmptopnm").empty() && std::string(c.name).find("RLE8 run past") != 0 &&
+            std::string(c.name).find("RLE8 end") != 0) {
+            Image theirs = toolRgb({"bmptopnm", path});
+            EXPECT_TRUE(theirs == asRgb(m)) << "bmptopnm: " << fileimages::describe(theirs);
+        }
     }
     // The palette and the resolution come through.
     ASSERT_TRUE(writeBytes(dir.file("p.bmp"), bmpFile(3, 1, 4, 0, greyPalette(16), {0x1F, 0xA0, 0, 0})));
