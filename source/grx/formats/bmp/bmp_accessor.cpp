@@ -113,6 +113,9 @@ Status DibAccessor::readImgHeader(std::int16_t index) {
     fileRowBytes_ = multipleOf4(storedBytes(width, bits));
     paletteBytes_ = static_cast<std::int16_t>(paletteEntries_ * 4);
     imageSize_ = static_cast<std::uint32_t>(fileRowBytes_) * static_cast<std::uint32_t>(height);
+    readBits_ = bits;
+    readCompression_ = field(kBiCompression, 4);
+    readFileRowBytes_ = fileRowBytes_;
     ended_ = false;
     if (paletteEntries_ > 0) {
         if (std::fseek(image(), kBmpHeaderBytes, SEEK_SET) != 0 ||
@@ -138,17 +141,17 @@ Status DibAccessor::readImgHeader(std::int16_t index) {
 std::int32_t DibAccessor::fileRowOf(std::int32_t r) const { return topDown_ ? r : height_ - r - 1; }
 
 Status DibAccessor::readUncompressed(std::int32_t width, std::uint8_t* buffer) {
-    const int bits = static_cast<int>(field(kBiBitCount, 2));
+    const int bits = readBits_;
     const auto stored = static_cast<std::size_t>(storedBytes(width, bits));
     std::FILE* f = image();
     long start = std::ftell(f);
     // At 4 bits the packed indices are read into the far half of the row and spread forward.
-    std::uint8_t* into = bits == 4 ? buffer + rowBytes_ - stored : buffer;
+    std::uint8_t* into = bits == 4 ? buffer + width - stored : buffer;
     if (std::fread(into, 1, stored, f) != stored) {
         std::fseek(f, start, SEEK_SET);
         return GRX_FAIL(GRX_ERR_IO);
     }
-    std::fseek(f, static_cast<long>(fileRowBytes_ - static_cast<std::int32_t>(stored)), SEEK_CUR);
+    std::fseek(f, static_cast<long>(readFileRowBytes_ - static_cast<std::int32_t>(stored)), SEEK_CUR);
     if (bits == 4) {
         for (std::int32_t i = 0; i < width; ++i) {
             std::uint8_t packed = into[i / 2];
@@ -171,8 +174,8 @@ Status DibAccessor::readUncompressed(std::int32_t width, std::uint8_t* buffer) {
 Status DibAccessor::readRunLengths(std::int32_t width, std::uint8_t* buffer) {
     if (ended_) return 0;  // rows after the end of the bitmap stay index 0
     std::FILE* f = image();
-    const bool rle4 = field(kBiCompression, 4) == 2;
-    const std::int32_t limit = rle4 ? fileRowBytes_ * 2 : fileRowBytes_;
+    const bool rle4 = readCompression_ == 2;
+    const std::int32_t limit = rle4 ? readFileRowBytes_ * 2 : readFileRowBytes_;
     std::int32_t at = 0;
     auto put = [&](std::uint8_t index) {
         if (at < width) buffer[at] = index;
@@ -207,8 +210,8 @@ Status DibAccessor::readRow(std::int32_t rowLength, std::uint8_t* buffer) {
     FileSubImage* s = subImage(0);
     if (!s || !header_ || !image()) return GRX_FAIL(GRX_ERR_NO_IMAGE);
     (void)rowLength;
-    const std::uint32_t compression = field(kBiCompression, 4);
-    const std::uint32_t bits = field(kBiBitCount, 2);
+    const std::uint32_t compression = readCompression_;
+    const int bits = readBits_;
     if (compression == 0) GRX_CHECK(readUncompressed(s->width, buffer));
     else if ((compression == 1 && bits == 8) || (compression == 2 && bits == 4)) GRX_CHECK(readRunLengths(s->width, buffer));
     else return GRX_FAIL(GRX_ERR_RANGE);

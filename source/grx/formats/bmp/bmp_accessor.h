@@ -55,6 +55,10 @@ private:
     std::int16_t paletteBytes_ = 0;
     std::uint32_t imageSize_ = 0;
     std::int32_t height_ = 0;
+    // How the rows of the file are stored; a sync rewrites the header while rows are still read.
+    int readBits_ = 0;
+    std::uint32_t readCompression_ = 0;
+    std::int32_t readFileRowBytes_ = 0;
     bool topDown_ = false;            // a negative height: rows stored top row first
     bool ended_ = false;              // the end-of-bitmap code was read
     std::vector<std::uint8_t> rgbRow_;

@@ -365,6 +365,48 @@ TEST(DibAccessor, A24BitBitmapOpenedForChangeKeepsTheChange) {
     EXPECT_TRUE(readFile(path, &st) == m);
 }
 
+TEST(DibAccessor, CodedAndPackedBitmapsOpenedForChangeAreRewrittenWhole) {
+    TempDir dir;
+    struct Case {
+        const char* name;
+        Bytes file;
+    } cases[] = {
+        {"RLE8", bmpFile(6, 3, 8, 1, greyPalette(256), {3, 7, 0, 3, 1, 2, 3, 0, 0, 0, 6, 9, 0, 0, 2, 4, 4, 5, 0, 1})},
+        {"RLE4", bmpFile(7, 2, 4, 2, greyPalette(16), {3, 0x12, 0, 4, 0xAB, 0xCD, 0, 0, 7, 0x34, 0, 1})},
+        {"4 bits", bmpFile(3, 2, 4, 0, greyPalette(16), {0x1F, 0xA0, 0, 0, 0x23, 0x40, 0, 0})},
+        {"top-down 1 bit", [] {
+             Bytes b = bmpFile(10, 2, 1, 0, {0, 0, 0, 0, 255, 255, 255, 0}, {0xF0, 0xC0, 0, 0, 0x0F, 0x40, 0, 0});
+             put32(b, 22, static_cast<std::uint32_t>(-2));
+             return b;
+         }()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = dir.file("coded.bmp");
+        ASSERT_TRUE(writeBytes(path, c.file));
+        Status st = -1;
+        Image before = readFile(path, &st);
+        ASSERT_EQ(st, 0);
+        {
+            Handle a = open(path, "rw", &st);
+            ASSERT_EQ(st, 0);
+            ASSERT_EQ(a->selectSubImage(0, nullptr), 0);
+            // Only the first stored row is read before the sync: the others come from the file
+            // during it, after the new header has been made.
+            const int first = std::string(c.name).find("top-down") == 0 ? 0 : before.height - 1;
+            std::vector<std::uint8_t> row(static_cast<std::size_t>(before.rowBytes()), 0);
+            ASSERT_EQ(a->putRect(GrxRect{0, static_cast<std::int16_t>(first), static_cast<std::int16_t>(before.width), 1},
+                                 row.data(), before.rowBytes(), 0, 0), 0);
+            ASSERT_EQ(a->syncAccessor(), 0);
+            std::fill(before.rows.begin() + first * before.rowBytes(), before.rows.begin() + (first + 1) * before.rowBytes(), 0);
+        }
+        Image after = readFile(path, &st);
+        ASSERT_EQ(st, 0);
+        EXPECT_TRUE(after == before) << fileimages::describe(after);
+        EXPECT_TRUE(asRgb(after) == asRgb(before));
+    }
+}
+
 TEST(DibAccessor, APaletteImageWithoutAValidColourMapIsNotWritten) {
     TempDir dir;
     for (int entries : {0, 300}) {
