@@ -1,10 +1,12 @@
 #include "source/grx/formats/bmp/bmp_accessor.h"
+#include "source/grx/formats/pbm/pbm_accessor.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "grx.h"
 #include "tests/grx/formats/file_images.h"
 #include "tests/support/process.h"
 
@@ -425,6 +427,35 @@ TEST(DibAccessor, APaletteImageWithoutAValidColourMapIsNotWritten) {
         EXPECT_EQ(testsupport::readFile(path), "old bytes");
         a->removeSubImage(0);
     }
+}
+
+TEST(DibAccessor, ABitmapFoundByItsBytesCopiesIntoAPgmThroughTheExports) {
+    TempDir dir;
+    ASSERT_EQ(GrxInit(), GRX_OK);
+    Bytes pixels;
+    for (int y = 0; y < 3; ++y) pixels.insert(pixels.end(), {static_cast<std::uint8_t>(10 * y), 1, 2, 0});
+    std::string bmp = dir.file("in.bmp"), pgm = dir.file("out.pgm");
+    Bytes ramp;
+    for (int i = 0; i < 256; ++i) ramp.insert(ramp.end(), {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i), 0});
+    ASSERT_TRUE(writeBytes(bmp, bmpFile(3, 3, 8, 0, ramp, pixels)));
+    FormatInfo found{};
+    AccessorHandle in = nullptr, out = nullptr;
+    ASSERT_EQ(GrxAccessImage(bmp.c_str(), "r", &found, &in), GRX_OK);
+    EXPECT_STREQ(found.name, "BMP");
+    GrxDelete(const_cast<char*>(found.name));
+    ASSERT_EQ(GrxAccessSelectSubImage(in, 0, nullptr), GRX_OK);
+    ImageHandle image = nullptr;
+    ASSERT_EQ(GrxReadSubImage(in, &image), GRX_OK);
+    ASSERT_EQ(GrxAccessFormat("PBM", pgm.c_str(), "w", &out), GRX_OK);
+    ASSERT_EQ(GrxAccessInsertSubImage(out, 0, 3, 3, "SINGLE", 8, "RAWBITS"), GRX_OK);
+    EXPECT_EQ(GrxWriteSubImage(image, out, 0, 0), GRX_OK);
+    EXPECT_EQ(GrxAccessClose(out), GRX_OK);
+    GrxDestroyImage(image);
+    GrxAccessClose(in);
+    Status st = -1;
+    Image back = fileimages::readFileWith(grx::openPbm, pgm, &st);
+    ASSERT_EQ(st, 0);
+    EXPECT_EQ(back.rows, (Bytes{20, 1, 2, 10, 1, 2, 0, 1, 2})) << "the palette's grey values, top row first";
 }
 
 // Counts the stored rows read and remembers their order.
