@@ -48,7 +48,10 @@ GOALS = (
         "leptonicaRotate/tenthsOfDegree:20/bySampling:1", 1.0),
        ("20000^2 grey read+convert, RSS MB above baseline vs cache+16 MB", "grx_model_largeimage_bench",
         "counter:BM_ReadAndConvertLargeGrey/iterations:1:rss_above_baseline_MB",
-        "counter:BM_ReadAndConvertLargeGrey/iterations:1:limit_MB", 1.0)])
+        "counter:BM_ReadAndConvertLargeGrey/iterations:1:limit_MB", 1.0),
+       ("8000^2 grey BMP read+rewrite, RSS MB above baseline vs rows+cache+16 MB", "grx_formats_bmp_bench",
+        "counter:BM_ReadAndRewriteLargeBmp/iterations:1:rss_above_baseline_MB",
+        "counter:BM_ReadAndRewriteLargeBmp/iterations:1:limit_MB", 1.0)])
 
 
 def build(build_dir):

@@ -154,6 +154,19 @@ bool writeLetter(const std::string& path, const std::vector<demo::BitonalPage>& 
     return ok && check(closed, "GrxAccessClose" + of);
 }
 
+// Writes one bitonal page as a raw PBM file (P4) through the toolkit's PBM format.
+bool writePbm(const std::string& path, int w, int h, const std::vector<std::uint8_t>& rows) {
+    AccessorHandle acc = nullptr;
+    bool ok = check(GrxAccessFormat("PBM", path.c_str(), "w!", &acc), "GrxAccessFormat (PBM)") &&
+              check(GrxAccessInsertSubImage(acc, 0, static_cast<int16_t>(w), static_cast<int16_t>(h), "SINGLE", 1, "RAWBITS"),
+                    "GrxAccessInsertSubImage (PBM)") &&
+              check(GrxAccessPutRect(acc, GrxRect{0, 0, static_cast<int16_t>(w), static_cast<int16_t>(h)}, rows.data(),
+                                     static_cast<int16_t>((w + 7) / 8), 0, 0),
+                    "GrxAccessPutRect (PBM)");
+    GrxStatus closed = acc ? GrxAccessClose(acc) : GRX_OK;
+    return ok && check(closed, "GrxAccessClose (PBM)");
+}
+
 std::string readAll(const std::string& path) {
     std::string s;
     if (FILE* f = std::fopen(path.c_str(), "rb")) {
@@ -162,13 +175,6 @@ std::string readAll(const std::string& path) {
         std::fclose(f);
     }
     return s;
-}
-
-bool writeFile(const std::string& path, const std::string& bytes) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
-    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    return std::fclose(f) == 0 && ok;
 }
 
 // The rows of the current page of the accessor as the image object holds them.
@@ -283,9 +289,7 @@ int main(int argc, char** argv) {
 
         // The page as a PBM file and as a one-page TIFF, both for any viewer.
         std::string stem = out + "/page-" + std::to_string(i + 1);
-        std::string pbm = "P4\n" + std::to_string(w) + " " + std::to_string(h) + "\n";
-        pbm.append(rows.begin(), rows.end());
-        if (!writeFile(stem + ".pbm", pbm)) return fail("cannot write " + stem + ".pbm");
+        if (!writePbm(stem + ".pbm", w, h, rows)) return fail("cannot write " + stem + ".pbm");
         demo::BitonalPage copy;
         copy.width = w;
         copy.height = h;

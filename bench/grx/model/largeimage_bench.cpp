@@ -12,6 +12,7 @@
 #include <fstream>
 #include <string>
 
+#include "bench/grx/peak_memory.h"
 #include "grx.h"
 #include "source/grx/model/cache.h"
 #include "tests/grx/codecs/lzw_support.h"
@@ -24,23 +25,8 @@ constexpr int kRowsPerStrip = 64;
 // A grey ramp in both directions: every value occurs, and with the predictor it codes small.
 std::uint8_t patternAt(int x, int y) { return static_cast<std::uint8_t>((x / 16 + y / 16) & 0xFF); }
 
-// Kilobytes of the named line of /proc/self/status (VmRSS, VmHWM).
-long statusKb(const char* key) {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    const std::string prefix = std::string(key) + ":";
-    while (std::getline(in, line))
-        if (line.compare(0, prefix.size(), prefix) == 0) return std::stol(line.substr(prefix.size()));
-    return -1;
-}
-
-// Resets the peak resident size to the current one.
-bool resetPeak() {
-    std::ofstream out("/proc/self/clear_refs");
-    out << "5";
-    out.flush();
-    return static_cast<bool>(out);
-}
+using benchmemory::resetPeak;
+using benchmemory::statusKb;
 
 // Writes the image as LZW with the predictor, strips of kRowsPerStrip rows, coded row by row so
 // that the whole image is never in memory.

@@ -2,6 +2,7 @@
 // is fixed: it decides which probe is asked first and where outside formats start (position 9).
 #include <cstdint>
 
+#include "source/grx/formats/bmp/bmp_accessor.h"
 #include "source/grx/formats/dynamic/dynamic_accessor.h"
 #include "source/grx/formats/gif/gif_accessor.h"
 #include "source/grx/formats/jfif/jfif_accessor.h"
@@ -73,7 +74,7 @@ const Builtin kBuiltins[] = {
     {"PCX", kFileFormat, openPcx, probePcx},
     {"PCD", FMT_BUILTIN | FMT_READ, openNotBuilt, probePcd},
     {"JFIF", kFileFormat, openJfif, probeJfif},
-    {"BMP", kFileFormat, openNotBuilt, probeBmp},
+    {"BMP", kFileFormat, openBmp, probeBmp},
     {"PBM", kFileFormat, openPbm, probePbm},
     {"DYNDLL", kFileFormat, openDynDll, probeNever},
     {"WINDISPLAY", FMT_DISPLAY | FMT_READ | FMT_WRITE, openNotBuilt, probeNever},

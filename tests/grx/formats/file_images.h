@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "source/grx/formats/registry.h"
 #include "source/grx/model/accessor.h"
 #include "tests/support/process.h"
 
@@ -22,6 +23,12 @@ struct Closer {
     void operator()(grx::Accessor* a) const { delete a; }
 };
 using Handle = std::unique_ptr<grx::Accessor, Closer>;
+
+using OpenFn = grx::FormatOpenFn;
+
+inline Handle openWith(OpenFn open, const std::string& path, const char* mode, grx::Status* status) {
+    return Handle(open(nullptr, nullptr, path.c_str(), mode, status));
+}
 
 // An image as the toolkit holds it: rows of (width + 7) / 8 bytes at 1 bit (1 = black), width
 // bytes of grey or palette indices, width x 3 bytes of RGB.
@@ -69,6 +76,15 @@ inline Image readAll(grx::Accessor* a, grx::Status* status) {
     return m;
 }
 
+// Subimage 0 of the file at path, read whole.
+inline Image readFileWith(OpenFn open, const std::string& path, grx::Status* status) {
+    Handle a = openWith(open, path, "r", status);
+    if (*status != 0) return {};
+    *status = a->selectSubImage(0, nullptr);
+    if (*status != 0) return {};
+    return readAll(a.get(), status);
+}
+
 // Inserts subimage 0 with the image's type and writes its rows (and colour map).
 inline grx::Status writeAll(grx::Accessor* a, const Image& m, const char* text = nullptr) {
     grx::Status st = a->insertSubImage(0, static_cast<std::int16_t>(m.width), static_cast<std::int16_t>(m.height),
@@ -80,8 +96,8 @@ inline grx::Status writeAll(grx::Accessor* a, const Image& m, const char* text =
     return st;
 }
 
-// A raw netpbm raster (P4, P5 or P6; maximum 255) as an image: P4 bitonal, P5 grey, P6 RGB.
-// Width 0 when the text is not one.
+// A raw netpbm raster (P4, P5 or P6; maximum up to 255, scaled to 255) as an image: P4 bitonal,
+// P5 grey, P6 RGB. Width 0 when the text is not one.
 inline Image parseRaw(const std::string& text) {
     Image m;
     std::size_t at = 2;
@@ -100,13 +116,16 @@ inline Image parseRaw(const std::string& text) {
     char kind = text[1];
     m.width = number();
     m.height = number();
-    if (kind != '4') number();
+    int maximum = kind != '4' ? number() : 1;
     ++at;
+    if (maximum < 1 || maximum > 255) return {};
     m.depth = kind == '4' ? 1 : 8;
     m.type = kind == '6' ? "RGB" : "SINGLE";
     std::size_t n = static_cast<std::size_t>(m.rowBytes()) * m.height;
     if (at + n > text.size()) return {};
     m.rows.assign(text.begin() + static_cast<long>(at), text.begin() + static_cast<long>(at + n));
+    if (kind != '4' && maximum != 255)
+        for (auto& v : m.rows) v = static_cast<std::uint8_t>(v * 255 / maximum);
     return m;
 }
 

@@ -200,7 +200,11 @@ TEST(MainJob, TheDemonstrationStoresAndReadsBackTheLetter) {
         std::string stem = dir.file("out/page-" + std::to_string(page));
         testsupport::RunResult pnm = testsupport::run({"tifftopnm", stem + ".tif"});
         EXPECT_EQ(pnm.exitCode, 0);
-        EXPECT_TRUE(pnm.out == testsupport::readFile(stem + ".pbm")) << "page " << page;
+        // The PBM file carries a comment in its header; netpbm's own rewrite of it has none.
+        testsupport::RunResult pbm = testsupport::run({"pnmtopnm", stem + ".pbm"});
+        EXPECT_EQ(pbm.exitCode, 0) << pbm.err;
+        EXPECT_EQ(testsupport::readFile(stem + ".pbm").substr(0, 3), "P4 ") << "a raw bitmap, page " << page;
+        EXPECT_TRUE(pnm.out == pbm.out) << "page " << page;
     }
 }
 

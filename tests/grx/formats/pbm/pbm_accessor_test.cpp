@@ -17,16 +17,10 @@ using grx::Status;
 using testsupport::TempDir;
 
 Handle open(const std::string& path, const char* mode, Status* status) {
-    return Handle(grx::openPbm(nullptr, nullptr, path.c_str(), mode, status));
+    return fileimages::openWith(grx::openPbm, path, mode, status);
 }
 
-Image readFile(const std::string& path, Status* status) {
-    Handle a = open(path, "r", status);
-    if (*status != 0) return {};
-    *status = a->selectSubImage(0, nullptr);
-    if (*status != 0) return {};
-    return fileimages::readAll(a.get(), status);
-}
+Image readFile(const std::string& path, Status* status) { return fileimages::readFileWith(grx::openPbm, path, status); }
 
 TEST(PbmAccessor, ReadsWhatNetpbmWritesAsNetpbmReadsIt) {
     REQUIRE_TOOL("pbmmake");
