@@ -4,6 +4,7 @@
 
 #include "source/grx/formats/dynamic/dynamic_accessor.h"
 #include "source/grx/formats/jfif/jfif_accessor.h"
+#include "source/grx/formats/pcd/pcd_accessor.h"
 #include "source/grx/formats/registry.h"
 #include "source/grx/formats/tiff/tiff_accessor.h"
 
@@ -68,7 +69,7 @@ const Builtin kBuiltins[] = {
     {"TIFF", kFileFormat, openTiff, probeTiff},
     {"GIF", kFileFormat, openNotBuilt, probeGif},
     {"PCX", kFileFormat, openNotBuilt, probePcx},
-    {"PCD", FMT_BUILTIN | FMT_READ, openNotBuilt, probePcd},
+    {"PCD", FMT_BUILTIN | FMT_READ, openPcd, probePcd},
     {"JFIF", kFileFormat, openJfif, probeJfif},
     {"BMP", kFileFormat, openNotBuilt, probeBmp},
     {"PBM", kFileFormat, openNotBuilt, probePbm},
