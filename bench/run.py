@@ -44,6 +44,10 @@ GOALS = (
         "leptonicaRotate/tenthsOfDegree:20/bySampling:0", 1.0),
        ("Deskew by 2 degrees, A4 page (by sampling)", "grx_model_affine_bench", "grxRotate/a:20/b:0",
         "leptonicaRotate/tenthsOfDegree:20/bySampling:1", 1.0),
+       ("JFIF read, A4 grey page", "grx_formats_jfif_jfif_bench", "BM_ToolkitRead/0", "BM_LibjpegRead/0", 1.1),
+       ("JFIF read, RGB photograph", "grx_formats_jfif_jfif_bench", "BM_ToolkitRead/1", "BM_LibjpegRead/1", 1.1),
+       ("JFIF write, A4 grey page", "grx_formats_jfif_jfif_bench", "BM_ToolkitWrite/0", "BM_LibjpegWrite/0", 1.1),
+       ("JFIF write, RGB photograph", "grx_formats_jfif_jfif_bench", "BM_ToolkitWrite/1", "BM_LibjpegWrite/1", 1.1),
        ("20000^2 grey read+convert, RSS MB above baseline vs cache+16 MB", "grx_model_largeimage_bench",
         "counter:BM_ReadAndConvertLargeGrey/iterations:1:rss_above_baseline_MB",
         "counter:BM_ReadAndConvertLargeGrey/iterations:1:limit_MB", 1.0)])
