@@ -126,6 +126,24 @@ TEST_F(Pcd, LevelsReadAsImageMagickDecodesThem) {
     }
 }
 
+// The image model reads a level in the accessor's ideal blocks (narrow and tall for the Base).
+TEST_F(Pcd, ReadingALevelIntoAToolkitImage) {
+    REQUIRE_TOOL("convert-im6.q16");
+    std::string pcd = pack("img", netpbmimage::photo(768, 512, 3));
+    AccessorHandle a = nullptr;
+    ASSERT_EQ(GrxAccessFormat("PCD", pcd.c_str(), "r", &a), 0);
+    Image want = readLevel(a, 2);
+    ASSERT_EQ(GrxAccessSelectSubImage(a, 2, nullptr), 0);
+    ImageHandle image = nullptr;
+    ASSERT_EQ(GrxReadSubImage(a, &image), 0);
+    std::vector<std::uint8_t> got(want.pixels.size());
+    for (std::int16_t y = 0; y < 512; y = static_cast<std::int16_t>(y + 8))
+        ASSERT_EQ(GrxCopyRawData(image, GrxRect{0, y, 768, 8}, got.data() + static_cast<std::size_t>(y) * 2304, 2304), 0);
+    EXPECT_TRUE(got == want.pixels);
+    GrxDestroyImage(image);
+    GrxAccessClose(a);
+}
+
 TEST_F(Pcd, GreyGoesThroughTheStretch) {
     REQUIRE_TOOL("convert-im6.q16");
     REQUIRE_TOOL("pnmpsnr");
