@@ -120,10 +120,12 @@ std::string libraryPathFor(const char* name) {
 
 namespace {
 
-// A name with a directory or a shared-object ending names an outside library's file itself.
+// A name with a shared-object ending, or with a directory where that file exists, names an
+// outside library's file itself. A system name written with '/' ("c:/krv/nettcp_w.dll") still
+// goes to the library directory.
 bool namesFile(const std::string& name) {
-    return name.find('/') != std::string::npos ||
-           (name.size() > 3 && name.compare(name.size() - 3, 3, ".so") == 0);
+    if (name.size() > 3 && name.compare(name.size() - 3, 3, ".so") == 0) return true;
+    return name.find('/') != std::string::npos && access(name.c_str(), F_OK) == 0;
 }
 
 }  // namespace

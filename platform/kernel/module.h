@@ -7,7 +7,7 @@
 // table (upper-case name, ordinal, address), so binding by name and by ordinal both work.
 //
 // Outside libraries (format libraries that other parties build) are named by their file: a name
-// with a '/' or ending in ".so" is loaded as it stands. Such a library may have no export table;
+// ending in ".so", or with a '/' where that file exists, is loaded as it stands. Such a library may have no export table;
 // its entry points are then found by their exact symbol names, and only in the library itself,
 // never in a library it depends on. It has no ordinals.
 #pragma once

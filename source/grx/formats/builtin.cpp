@@ -7,6 +7,7 @@
 #include "source/grx/formats/gif/gif_accessor.h"
 #include "source/grx/formats/jfif/jfif_accessor.h"
 #include "source/grx/formats/pbm/pbm_accessor.h"
+#include "source/grx/formats/pcd/pcd_accessor.h"
 #include "source/grx/formats/pcx/pcx_accessor.h"
 #include "source/grx/formats/registry.h"
 #include "source/grx/formats/tiff/tiff_accessor.h"
@@ -72,7 +73,7 @@ const Builtin kBuiltins[] = {
     {"TIFF", kFileFormat, openTiff, probeTiff},
     {"GIF", kFileFormat, openGif, probeGif},
     {"PCX", kFileFormat, openPcx, probePcx},
-    {"PCD", FMT_BUILTIN | FMT_READ, openNotBuilt, probePcd},
+    {"PCD", FMT_BUILTIN | FMT_READ, openPcd, probePcd},
     {"JFIF", kFileFormat, openJfif, probeJfif},
     {"BMP", kFileFormat, openBmp, probeBmp},
     {"PBM", kFileFormat, openPbm, probePbm},

@@ -109,6 +109,11 @@ TEST_F(ModuleTest, SystemLibrariesStillNeedTheirExportTable) {
     EXPECT_EQ(plat::LoadLibrary("TESTOUTSIDE.DLL"), plat::kLoadBadFormat);
     EXPECT_EQ(plat::LoadLibrary("/nonexistent/libnothing.so"), plat::kLoadFileNotFound);
     EXPECT_LT(plat::LoadLibrary("libnothing-at-all.so"), 32);
+    // A system name written with '/' is still looked for in the library directory.
+    plat::setLibraryDirectory(OMBREL_TESTLIB_DIR);
+    plat::HINSTANCE byName = plat::LoadLibrary("c:/ombrel/testmod.dll");
+    EXPECT_GE(byName, 32);
+    plat::FreeLibrary(byName);
     // A file by path that holds the table still binds by ordinal.
     plat::HINSTANCE h = plat::LoadLibrary((std::string(OMBREL_TESTLIB_DIR) + "/libtestmod.so").c_str());
     ASSERT_GE(h, 32);

@@ -292,6 +292,7 @@ TEST_F(Jfif, NamesAndModesThatAreRefused) {
     std::string longPath = dir.path() + "/" + std::string(254 - dir.path().size() - 1, 'n');
     ASSERT_EQ(longPath.size(), 254u);
     std::string path255 = longPath + "x";
+    std::string missing = dir.file("missing.jpg");
     grx::LocalFileRecord record{};
     record.hFile = -1;
     std::strcpy(record.path, dir.file("descriptor.jpg").c_str());
@@ -308,7 +309,7 @@ TEST_F(Jfif, NamesAndModesThatAreRefused) {
         {"path of 255 characters", path255.c_str(), "w", GRX_ERR_OPEN},
         {"path of 254 characters", longPath.c_str(), "w", 0},
         {"image-name descriptor", &descriptor, "w", GRX_ERR_OPEN},
-        {"missing file", dir.file("missing.jpg").c_str(), "r", GRX_ERR_OPEN},
+        {"missing file", missing.c_str(), "r", GRX_ERR_OPEN},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
