@@ -39,6 +39,7 @@ protected:
         krv::resetClientLogEnvironment();
         tx::setStoreDirectory(dir.file("tabrix"));
         tx::reset();
+        tx::recordCalls(true);  // the cases read which groupware calls were made
         tx::setUserName("tester");
         tx::setEnvironment("MAILSERVER", "hub");
         tx::createDatabase(kLocalBox);
