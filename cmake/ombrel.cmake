@@ -13,16 +13,17 @@ endfunction()
 # internal library (the same objects as the shared object, every symbol visible, linked whole so
 # that the load-time constructor and the export table stay), every other item as it is. Programs
 # that name a library's internals (tests, benchmarks, fuzz targets) link it so; a program holds
-# one copy of a library, so it never links the shared object beside it; and it holds the internals
-# of one loadable library at most, as each defines OmbrelExportTable.
+# one copy of a library, so it never links the shared object beside it. It holds the internals of
+# one loadable library at most, as each defines OmbrelExportTable: the first one named comes
+# through its internal library, any later one as its shared object.
 function(ombrel_link_internal target)
   foreach(lib ${ARGN})
     if(TARGET ${lib}_internal)
       get_target_property(table ${lib}_internal OMBREL_HAS_TABLE)
       get_target_property(held ${target} OMBREL_INTERNAL_OF)
       if(table AND held AND NOT held STREQUAL lib)
-        message(FATAL_ERROR "${target}: links the internals of ${held} and of ${lib}; both define "
-                            "OmbrelExportTable. Link one of them as its shared object.")
+        target_link_libraries(${target} PRIVATE ${lib})
+        continue()
       endif()
       if(table)
         set_target_properties(${target} PROPERTIES OMBREL_INTERNAL_OF ${lib})
