@@ -201,15 +201,17 @@ function(_ombrel_finish)
   # The shared objects an install holds, how each exports (table, list, c) and its version script.
   file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/ombrel-libraries.txt CONTENT "${listing}" @ONLY)
 
-  # pkg-config files: relocatable, the prefix taken from where the file lies.
+  # pkg-config files, written when installing: they name the prefix installed into (also one
+  # given to cmake --install --prefix).
   set(pcdir ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
-  if(IS_ABSOLUTE ${CMAKE_INSTALL_LIBDIR})
-    set(prefix ${CMAKE_INSTALL_PREFIX})
-  else()
-    file(RELATIVE_PATH up /root/${pcdir} /root)
-    string(REGEX REPLACE "/$" "" up "${up}")
-    set(prefix "\${pcfiledir}/${up}")
-  endif()
+  set(OMBREL_PC_PREFIX "@OMBREL_PC_PREFIX@")  # kept for the install step to fill in
+  foreach(dir LIBDIR INCLUDEDIR)
+    if(IS_ABSOLUTE ${CMAKE_INSTALL_${dir}})
+      set(pc_${dir} ${CMAKE_INSTALL_${dir}})
+    else()
+      set(pc_${dir} "\${prefix}/${CMAKE_INSTALL_${dir}}")
+    endif()
+  endforeach()
   get_property(packaged GLOBAL PROPERTY OMBREL_PACKAGED_LIBRARIES)
   foreach(target ${packaged})
     get_target_property(package ${target} OMBREL_PACKAGE)
@@ -230,10 +232,10 @@ function(_ombrel_finish)
     endforeach()
     list(JOIN requires ", " requires)
     list(JOIN private " " private)
-    file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/pkgconfig/ombrel-${package}.pc CONTENT
-"prefix=${prefix}
-libdir=\${prefix}/${CMAKE_INSTALL_LIBDIR}
-includedir=\${prefix}/${CMAKE_INSTALL_INCLUDEDIR}
+    file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/pkgconfig/ombrel-${package}.pc.in CONTENT
+"prefix=@OMBREL_PC_PREFIX@
+libdir=${pc_LIBDIR}
+includedir=${pc_INCLUDEDIR}
 
 Name: ombrel-${package}
 Description: ${description}
@@ -243,7 +245,12 @@ Libs: -L\${libdir} -l${output}
 Libs.private: ${private}
 Cflags: -I\${includedir}
 " @ONLY)
-    install(FILES ${CMAKE_BINARY_DIR}/pkgconfig/ombrel-${package}.pc DESTINATION ${pcdir})
+    install(CODE "
+      set(OMBREL_PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
+      set(pc \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${pcdir}/ombrel-${package}.pc\")
+      message(STATUS \"Installing: \${pc}\")
+      configure_file(\"${CMAKE_BINARY_DIR}/pkgconfig/ombrel-${package}.pc.in\" \"\${pc}\" @ONLY)
+      list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${pc}\")")
   endforeach()
 
   # The CMake package: find_package(Ombrel) gives Ombrel::<package> for each versioned library.
