@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Builds the Release benchmarks, runs them all and prints the table of the performance goals:
+"""Builds the Release benchmark programs of the goals asked for (and nothing else), runs them and prints the table of the performance goals:
 goal, our figure, the peer's, the ratio, and whether the goal is met.
 
 Times are the CPU times of the fastest of a few repetitions of each benchmark, the repetitions
@@ -58,11 +58,13 @@ GOALS = (
         "counter:BM_ReadAndRewriteLargeBmp/iterations:1:limit_MB", 1.0)])
 
 
-def build(build_dir):
+def build(build_dir, programs):
+    """Builds only the benchmark programs named (and what they link), not the tests."""
     if not os.path.exists(os.path.join(build_dir, "build.ninja")):
         subprocess.check_call(["cmake", "-S", ROOT, "-B", build_dir, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release",
                                "-DOMBREL_BENCH=ON"])
-    subprocess.check_call(["cmake", "--build", build_dir, "-j4"])
+    jobs = os.environ.get("OMBREL_JOBS", "4")
+    subprocess.check_call(["cmake", "--build", build_dir, "-j", jobs, "--target"] + sorted(programs))
 
 
 def find_program(build_dir, name):
@@ -129,10 +131,13 @@ def main():
     ap.add_argument("--markdown", action="store_true", help="print the table as Markdown")
     ap.add_argument("--filter", default="", help="only the goals whose name matches")
     opts = ap.parse_args()
-    if not opts.no_build:
-        build(opts.build_dir)
-
     goals = [g for g in GOALS if re.search(opts.filter, g[0])]
+    if not goals:
+        sys.stderr.write("no goal matches %r\n" % opts.filter)
+        return 1
+    if not opts.no_build:
+        build(opts.build_dir, {g[1] for g in goals})
+
     cache = {}
     rows = []
     for goal, program, ours, peer, limit in goals:

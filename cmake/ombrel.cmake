@@ -13,10 +13,21 @@ endfunction()
 # internal library (the same objects as the shared object, every symbol visible, linked whole so
 # that the load-time constructor and the export table stay), every other item as it is. Programs
 # that name a library's internals (tests, benchmarks, fuzz targets) link it so; a program holds
-# one copy of a library, so it never links the shared object beside it.
+# one copy of a library, so it never links the shared object beside it. It holds the internals of
+# one loadable library at most, as each defines OmbrelExportTable: the first one named comes
+# through its internal library, any later one as its shared object.
 function(ombrel_link_internal target)
   foreach(lib ${ARGN})
     if(TARGET ${lib}_internal)
+      get_target_property(table ${lib}_internal OMBREL_HAS_TABLE)
+      get_target_property(held ${target} OMBREL_INTERNAL_OF)
+      if(table AND held AND NOT held STREQUAL lib)
+        target_link_libraries(${target} PRIVATE ${lib})
+        continue()
+      endif()
+      if(table)
+        set_target_properties(${target} PROPERTIES OMBREL_INTERNAL_OF ${lib})
+      endif()
       target_link_libraries(${target} PRIVATE $<LINK_LIBRARY:WHOLE_ARCHIVE,${lib}_internal>)
     else()
       target_link_libraries(${target} PRIVATE ${lib})
@@ -124,6 +135,9 @@ function(ombrel_shared_library target)
     string(APPEND content "  local: *;\n};\n")
     file(CONFIGURE OUTPUT ${map} CONTENT "${content}" @ONLY)
     add_library(${target}_internal STATIC $<TARGET_OBJECTS:${target}>)
+    if(kind STREQUAL "table")
+      set_target_properties(${target}_internal PROPERTIES OMBREL_HAS_TABLE ON)
+    endif()
   endif()
   target_link_options(${target} PRIVATE "LINKER:--version-script=${map}")
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${map})
@@ -168,7 +182,8 @@ function(ombrel_add_subdirectories)
 endfunction()
 
 # Run once every folder is read: the internal libraries take the dependencies of their shared
-# objects (internal ones where there are), and the packages are written.
+# objects as they stand (another library of this project through its shared object, whose
+# exports are all a library can call), and the packages are written.
 function(_ombrel_finish)
   get_property(libs GLOBAL PROPERTY OMBREL_SHARED_LIBRARIES)
   set(listing "")
@@ -177,30 +192,26 @@ function(_ombrel_finish)
     list(GET fields 0 target)
     if(TARGET ${target}_internal)
       get_target_property(deps ${target} LINK_LIBRARIES)
-      set(mapped "")
-      foreach(dep ${deps})
-        if(dep AND TARGET ${dep}_internal)
-          list(APPEND mapped "$<LINK_LIBRARY:WHOLE_ARCHIVE,${dep}_internal>")
-        elseif(dep)
-          list(APPEND mapped ${dep})
-        endif()
-      endforeach()
-      set_property(TARGET ${target}_internal PROPERTY INTERFACE_LINK_LIBRARIES "${mapped}")
+      if(deps)
+        set_property(TARGET ${target}_internal PROPERTY INTERFACE_LINK_LIBRARIES "${deps}")
+      endif()
     endif()
     string(APPEND listing "${entry}\n")
   endforeach()
   # The shared objects an install holds, how each exports (table, list, c) and its version script.
   file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/ombrel-libraries.txt CONTENT "${listing}" @ONLY)
 
-  # pkg-config files: relocatable, the prefix taken from where the file lies.
+  # pkg-config files, written when installing: they name the prefix installed into (also one
+  # given to cmake --install --prefix).
   set(pcdir ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
-  if(IS_ABSOLUTE ${CMAKE_INSTALL_LIBDIR})
-    set(prefix ${CMAKE_INSTALL_PREFIX})
-  else()
-    file(RELATIVE_PATH up /root/${pcdir} /root)
-    string(REGEX REPLACE "/$" "" up "${up}")
-    set(prefix "\${pcfiledir}/${up}")
-  endif()
+  set(OMBREL_PC_PREFIX "@OMBREL_PC_PREFIX@")  # kept for the install step to fill in
+  foreach(dir LIBDIR INCLUDEDIR)
+    if(IS_ABSOLUTE ${CMAKE_INSTALL_${dir}})
+      set(pc_${dir} ${CMAKE_INSTALL_${dir}})
+    else()
+      set(pc_${dir} "\${prefix}/${CMAKE_INSTALL_${dir}}")
+    endif()
+  endforeach()
   get_property(packaged GLOBAL PROPERTY OMBREL_PACKAGED_LIBRARIES)
   foreach(target ${packaged})
     get_target_property(package ${target} OMBREL_PACKAGE)
@@ -221,10 +232,10 @@ function(_ombrel_finish)
     endforeach()
     list(JOIN requires ", " requires)
     list(JOIN private " " private)
-    file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/pkgconfig/ombrel-${package}.pc CONTENT
-"prefix=${prefix}
-libdir=\${prefix}/${CMAKE_INSTALL_LIBDIR}
-includedir=\${prefix}/${CMAKE_INSTALL_INCLUDEDIR}
+    file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/pkgconfig/ombrel-${package}.pc.in CONTENT
+"prefix=@OMBREL_PC_PREFIX@
+libdir=${pc_LIBDIR}
+includedir=${pc_INCLUDEDIR}
 
 Name: ombrel-${package}
 Description: ${description}
@@ -234,7 +245,12 @@ Libs: -L\${libdir} -l${output}
 Libs.private: ${private}
 Cflags: -I\${includedir}
 " @ONLY)
-    install(FILES ${CMAKE_BINARY_DIR}/pkgconfig/ombrel-${package}.pc DESTINATION ${pcdir})
+    install(CODE "
+      set(OMBREL_PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
+      set(pc \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${pcdir}/ombrel-${package}.pc\")
+      message(STATUS \"Installing: \${pc}\")
+      configure_file(\"${CMAKE_BINARY_DIR}/pkgconfig/ombrel-${package}.pc.in\" \"\${pc}\" @ONLY)
+      list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${pc}\")")
   endforeach()
 
   # The CMake package: find_package(Ombrel) gives Ombrel::<package> for each versioned library.

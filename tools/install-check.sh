@@ -37,20 +37,21 @@ libdir_rel=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:PATH=//p' "$build/CMakeCache.txt")
 libdir=$prefix/${libdir_rel:-lib}
 echo "install-check: installed $build into $prefix"
 
-# Every Ombrel library the program loads at start resolves inside the prefix.
-check_ldd() {  # check_ldd <program>
-  local out
-  out=$(ldd "$1") || fail "ldd $1 failed"
-  for lib in grx krvapi_w ombrel_platform; do
-    while read -r line; do
-      case "$line" in
-        *"=> $libdir/lib$lib.so"*) ;;
-        *) fail "$(basename "$1"): lib$lib resolves outside $libdir: $line" ;;
-      esac
-    done < <(grep "lib$lib\.so" <<<"$out" || true)
+# The Ombrel libraries named, which the program loads at start, resolve inside the prefix, and
+# no library is missing.
+check_ldd() {  # check_ldd <program> <library names...>
+  local program=$1 out line lib
+  shift
+  out=$(ldd "$program") || fail "ldd $program failed"
+  if grep -q "not found" <<<"$out"; then fail "$(basename "$program"): a library is not found: $out"; fi
+  for lib in "$@"; do
+    line=$(grep -E "^[[:space:]]*lib$lib\.so" <<<"$out" || true)
+    [ -n "$line" ] || fail "$(basename "$program") does not load lib$lib"
+    case "$line" in
+      *"=> $libdir/lib$lib.so."*) echo "install-check: $(basename "$program"):$(tr -s ' \t' ' ' <<<"$line")" ;;
+      *) fail "$(basename "$program"): lib$lib resolves outside $libdir: $line" ;;
+    esac
   done
-  grep -q "not found" <<<"$out" && fail "$(basename "$1"): a library is not found: $out"
-  return 0
 }
 
 # 1. pkg-config and a plain cc.
@@ -63,7 +64,7 @@ export PKG_CONFIG_PATH=$libdir/pkgconfig
   cc -std=c11 -Wall -Werror $(pkg-config --cflags ombrel-grx) tiffsize.c -o tiffsize \
     $(pkg-config --libs ombrel-grx) -Wl,-rpath,"$libdir"
 ) || fail "tiffsize does not build against the installed toolkit"
-check_ldd "$work/tiffsize/tiffsize"
+check_ldd "$work/tiffsize/tiffsize" grx ombrel_platform
 # A 200 x 120 grey ramp, made into an LZW-compressed TIFF file by libtiff's own tool.
 python3 -c 'import sys; sys.stdout.buffer.write(b"P5\n200 120\n255\n" + bytes((x + y) & 0xFF for y in range(120) for x in range(200)))' \
   >"$work/ramp.pgm"
@@ -81,7 +82,7 @@ cmake -S "$root/tests/install/consumers/krvroundtrip" -B "$work/krvroundtrip" -G
   -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_BUILD_TYPE=RelWithDebInfo >"$work/consumer.log" 2>&1 \
   && cmake --build "$work/krvroundtrip" -j "$jobs" >>"$work/consumer.log" 2>&1 \
   || { cat "$work/consumer.log" >&2; fail "krvroundtrip does not build with find_package(Ombrel)"; }
-check_ldd "$work/krvroundtrip/krvroundtrip"
+check_ldd "$work/krvroundtrip/krvroundtrip" krvapi_w ombrel_platform
 
 # The installed server on a free loopback port; it says which once it listens.
 mkdir -p "$work/store" "$work/run/win" "$work/run/sys" "$work/run/tabrix"
@@ -109,8 +110,8 @@ run_krvroundtrip
 # 3. Without the development links.
 find "$libdir" -maxdepth 1 -type l -name 'lib*.so' -delete
 echo "install-check: removed the development links: $(cd "$libdir" && ls lib*.so* | tr '\n' ' ')"
-check_ldd "$work/tiffsize/tiffsize"
-check_ldd "$work/krvroundtrip/krvroundtrip"
+check_ldd "$work/tiffsize/tiffsize" grx ombrel_platform
+check_ldd "$work/krvroundtrip/krvroundtrip" krvapi_w ombrel_platform
 run_tiffsize
 run_krvroundtrip
 echo "install-check: the installed libraries serve both programs"

@@ -59,7 +59,9 @@ std::string libraryDirectory();
 
 #define OMBREL_EXPORT(name, ordinal, fn) ::plat::ExportEntry{name, ordinal, reinterpret_cast<void*>(&fn)}
 
-// Defines the export table of the library it is compiled into.
+// Defines the export table of the library it is compiled into. The attribute keeps the symbol
+// visible under -fvisibility=hidden, not under a version script's "local: *": a library linked
+// with a version script must name OmbrelExportTable in it (ombrel_shared_library's scripts do).
 #define OMBREL_EXPORT_TABLE(...)                                                                  \
     extern "C" __attribute__((visibility("default"))) const ::plat::ExportTable* OmbrelExportTable() { \
         static const ::plat::ExportEntry entries[] = {__VA_ARGS__};                               \

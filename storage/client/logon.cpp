@@ -20,6 +20,19 @@ ClientState& client() {
     return s;
 }
 
+namespace {
+// The library's state goes when the library is unloaded. A log-off leaves the open-object list as
+// it is, so nodes of objects whose close never got its reply may still be listed; nothing can
+// reach them once the library is gone, so they are given back here.
+__attribute__((destructor)) void libraryExit() {
+    auto& c = client();
+    while (OpenObjectNode* n = c.openObjects) {
+        c.openObjects = n->next;
+        plat::GlobalFree(n);
+    }
+}
+}  // namespace
+
 const char* const kQrbFunctionNames[kQrbFunctionCount] = {
     "QRBMAILGETDOMAINNAME", "QRBOSGETENVIRONMENTLONG", "QRBOSGETENVIRONMENTSTRING", "QRBOSLOCKOBJECT",
     "QRBOSMEMFREE",         "QRBOSPATHNETCONSTRUCT",   "QRBOSUNLOCKOBJECT",         "QRBQDBDBCLOSE",
