@@ -7,8 +7,9 @@ packages=(
   cmake ninja-build g++ clang pkg-config python3
   libgtest-dev libgmock-dev libbenchmark-dev
   libjpeg-dev
-  # Public tools that judge our files in the tests, and peers of the benchmarks.
-  libtiff-tools libtiff-dev netpbm imagemagick giflib-tools libgif-dev libleptonica-dev libjpeg-turbo-progs
+  # windres compiles the resource scripts (and reads images back in the tests); public tools that
+  # judge our files in the tests, and peers of the benchmarks.
+  binutils-mingw-w64-x86-64 libtiff-tools libtiff-dev netpbm imagemagick giflib-tools libgif-dev libleptonica-dev libjpeg-turbo-progs
 )
 
 missing=()
