@@ -1,6 +1,7 @@
 #include "platform/kernel/openfile.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -88,6 +89,16 @@ std::FILE* streamOnFile(int file, const char* mode) {
     if (!f) ::close(own);
     return f;
 }
+
+bool lockFile(int file, int timeoutMs) {
+    for (int waited = 0;; waited += 5) {
+        if (::flock(file, LOCK_EX | LOCK_NB) == 0) return true;
+        if (errno != EWOULDBLOCK || waited >= timeoutMs) return false;
+        ::usleep(5000);
+    }
+}
+
+void unlockFile(int file) { ::flock(file, LOCK_UN); }
 
 unsigned GetWindowsDirectory(char* buffer, unsigned size) {
     std::string dir = windowsDirectory();

@@ -26,6 +26,12 @@ int _lclose(int file);
 // as there is no text mode here. Null on failure.
 std::FILE* streamOnFile(int file, const char* mode);
 
+// An advisory lock on an open file, shared by every handle and stream on the same open file, held
+// until unlockFile or until the file is closed; waits at most timeoutMs for another holder.
+// Answers false when the wait ran out.
+bool lockFile(int file, int timeoutMs);
+void unlockFile(int file);
+
 // Copies the Windows directory (settings.h) into buffer and answers its length; when it does not
 // fit in size - 1 characters nothing is copied and the size needed (with the terminator) is
 // answered.
