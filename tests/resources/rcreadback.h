@@ -23,7 +23,7 @@ inline std::string windres() {
 inline std::string typeNumber(const std::string& word) {
     static const std::map<std::string, std::string> numbers{
         {"cursor", "1"},        {"bitmap", "2"}, {"icon", "3"},         {"menu", "4"},
-        {"dialog", "5"},        {"stringtable", "6"}, {"accelerator", "9"}, {"rcdata", "10"},
+        {"dialog", "5"},        {"stringtable", "6"}, {"accelerators", "9"}, {"rcdata", "10"},
         {"group cursor", "12"}, {"group icon", "14"}};
     auto it = numbers.find(word);
     return it == numbers.end() ? "?" + word : it->second;
