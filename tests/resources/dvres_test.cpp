@@ -400,18 +400,8 @@ TEST_F(Dvres, WepAnswers1AndNoNameIsStoredTwice) {
 }
 
 TEST_F(Dvres, WindresReadsTheImageBackAsOurIndexHoldsIt) {
-    if (rctest::windres().empty()) {
-        if (testsupport::inCi()) FAIL() << "windres missing";
-        GTEST_SKIP() << "windres not installed (tools/setup.sh installs it)";
-    }
-    std::string error;
-    rctest::Readback back = rctest::readBack(OMBREL_RES_FILE, error);
-    ASSERT_TRUE(error.empty()) << error;
-    std::vector<std::pair<std::string, std::string>> ours;
-    for (const auto& r : plat::test::listResources(lib())) ours.emplace_back(r.type, r.name);
-    EXPECT_EQ(back.resources, ours);
-    ASSERT_EQ(back.strings.size(), 446u);
-    for (const auto& [id, text] : back.strings) EXPECT_EQ(text, loaded(id)) << id;
+    REQUIRE_WINDRES();
+    rctest::expectReadBackMatches(lib(), OMBREL_RES_FILE, 446);
 }
 
 }  // namespace
