@@ -9,7 +9,7 @@ packages=(
   libjpeg-dev
   # windres compiles the resource scripts (and reads images back in the tests); public tools that
   # judge our files in the tests, and peers of the benchmarks.
-  binutils-mingw-w64-x86-64 libtiff-tools libtiff-dev netpbm imagemagick giflib-tools libgif-dev libleptonica-dev libjpeg-turbo-progs
+  binutils-mingw-w64-x86-64 file libtiff-tools libtiff-dev netpbm imagemagick giflib-tools libgif-dev libleptonica-dev libjpeg-turbo-progs
 )
 
 missing=()
