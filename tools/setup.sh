@@ -12,8 +12,9 @@ packages=("${build_packages[@]}"
   clang pkg-config python3
   libgtest-dev libgmock-dev libbenchmark-dev
   libjpeg-dev
-  # Public tools that judge our files in the tests, and peers of the benchmarks.
-  libtiff-tools libtiff-dev netpbm imagemagick giflib-tools libgif-dev libleptonica-dev libjpeg-turbo-progs
+  # windres compiles the resource scripts (and reads images back in the tests); public tools that
+  # judge our files in the tests, and peers of the benchmarks.
+  binutils-mingw-w64-x86-64 file libtiff-tools libtiff-dev netpbm imagemagick giflib-tools libgif-dev libleptonica-dev libjpeg-turbo-progs
 )
 case "${1:-}" in
   "") ;;
