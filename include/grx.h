@@ -2,7 +2,11 @@
  *
  * Every function answers a GRX status (0 for success, a GRX_ERR_* code otherwise) unless it says
  * otherwise. Handles point at the toolkit's own objects; a handle is valid from the call that
- * returned it until the call that destroys it. Usable from C and C++.
+ * returned it until the call that destroys it. A null handle is answered, not followed:
+ * GRX_ERR_NO_IMAGE for an accessor or image (the image-to-image functions answer
+ * GRX_ERR_NOT_FOUND or GRX_ERR_NO_IMAGE), GRX_ERR_RANGE for a kernel or tonal map, GRX_ERR_RECT
+ * for a region; the GrxDestroy* functions and GrxDelete ignore null. A stale handle is still the
+ * caller's fault. Usable from C and C++.
  *
  * Who frees what:
  * - Blocks the library hands out are the caller's, freed with GrxDelete: the list and every name

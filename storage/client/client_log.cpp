@@ -2,12 +2,14 @@
 // with KRVLOG.
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <ctime>
 
 #include "platform/kernel/settings.h"
 #include "storage/client/net_state.h"
+#include "storage/common/trace_file.h"
 
 namespace krv {
 namespace {
@@ -36,10 +38,15 @@ std::uint16_t WriteClientLog(std::uint16_t code, const char* text) {
     }
     if (!s.enabled) return 0;
 
-    struct stat st{};
-    long size = stat(kLogName, &st) == 0 ? static_cast<long>(st.st_size) : kClientLogLimit;
-    std::FILE* f = std::fopen(kLogName, size < kClientLogLimit ? "a" : "w");
+    // Appended to until it reaches its limit, then started afresh; the size is the opened file's
+    // own, so a name swapped between looking and opening cannot mislead it.
+    std::FILE* f = openTraceFile(kLogName, true);
     if (!f) return 1;
+    struct stat st{};
+    if (::fstat(fileno(f), &st) != 0 || (st.st_size >= kClientLogLimit && ::ftruncate(fileno(f), 0) != 0)) {
+        std::fclose(f);
+        return 1;
+    }
 
     timeval now{};
     gettimeofday(&now, nullptr);

@@ -5,11 +5,13 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -27,13 +29,41 @@ bool KrvServerProcess::start(const std::string& store, const std::vector<std::st
     std::vector<char*> args;
     for (auto& a : argv) args.push_back(a.data());
     args.push_back(nullptr);
+    // Where the server's diagnostics go: $OMBREL_KRVSERVER_LOG when set, else nowhere. Never the
+    // test's own standard error, which CTest reads until every holder has closed it.
+    const char* logName = std::getenv("OMBREL_KRVSERVER_LOG");
+    int log = ::open(logName && *logName ? logName : "/dev/null", O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    int none = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (log < 0 || none < 0) {
+        if (log >= 0) ::close(log);
+        if (none >= 0) ::close(none);
+        ::close(out[0]);
+        ::close(out[1]);
+        return false;
+    }
+    const pid_t parent = getpid();
     pid_t pid = fork();
-    if (pid < 0) return false;
+    if (pid < 0) {
+        ::close(log);
+        ::close(none);
+        ::close(out[0]);
+        ::close(out[1]);
+        return false;
+    }
     if (pid == 0) {
+        // The server ends with the test that started it (a test killed by a sanitizer abort or a
+        // timeout included); the check covers a parent that died before the request was made.
+        // The signal follows the starting thread, and the tests start servers from their main one.
+        if (prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || getppid() != parent) _exit(127);
+        dup2(none, 0);
         dup2(out[1], 1);
+        dup2(log, 2);
+        close_range(3, ~0U, 0);  // nothing else of the test's is the server's to hold
         execv(args[0], args.data());
         _exit(127);
     }
+    ::close(log);
+    ::close(none);
     ::close(out[1]);
     pid_ = pid;
     std::string line;

@@ -24,6 +24,7 @@ public:
     void stop();
     std::uint16_t port() const { return port_; }
     bool running() const { return pid_ > 0; }
+    pid_t pid() const { return pid_; }
 
 private:
     pid_t pid_ = -1;

@@ -22,6 +22,8 @@ grx::Accessor* toAccessor(AccessorHandle h) { return reinterpret_cast<grx::Acces
 extern "C" {
 
 GrxStatus GrxReadSubImage(AccessorHandle accessor, ImageHandle* image) {
+    *image = nullptr;
+    GRX_REQUIRE_HANDLE(accessor);
     grx::Image* im = nullptr;
     grx::Status s = grx::createOverAccessor(toAccessor(accessor), &im);
     *image = toHandle(im);
@@ -43,6 +45,8 @@ GrxStatus SMOKECREATETEMPLATE(const char* keyword, int16_t depth, int16_t width,
 }
 
 GrxStatus GrxCloneTemplate(ImageHandle model, ImageHandle* image) {
+    *image = nullptr;
+    GRX_REQUIRE_HANDLE(model);
     grx::Image* im = nullptr;
     grx::Status s = grx::cloneTemplate(toImage(model), &im);
     *image = toHandle(im);
@@ -54,25 +58,37 @@ GrxStatus GrxDestroyImage(ImageHandle image) {
     return GRX_OK;
 }
 
-GrxStatus GrxDetach(ImageHandle image) { return grx::detach(toImage(image)); }
+GrxStatus GrxDetach(ImageHandle image) {
+    GRX_REQUIRE_HANDLE(image);
+    return grx::detach(toImage(image));
+}
 
 GrxStatus GrxGetImageSize(ImageHandle image, int16_t* width, int16_t* height) {
+    GRX_REQUIRE_HANDLE(image);
     return grx::getSize(toImage(image), width, height);
 }
 GrxStatus GrxGetPixelType(ImageHandle image, const char** keyword) {
+    GRX_REQUIRE_HANDLE(image);
     return grx::getPixelType(toImage(image), keyword);
 }
-GrxStatus GrxGetImageDepth(ImageHandle image, int16_t* depth) { return grx::getDepth(toImage(image), depth); }
+GrxStatus GrxGetImageDepth(ImageHandle image, int16_t* depth) {
+    GRX_REQUIRE_HANDLE(image);
+    return grx::getDepth(toImage(image), depth);
+}
 GrxStatus GrxGetMemoryLayout(ImageHandle image, int16_t* components, int16_t* layout) {
+    GRX_REQUIRE_HANDLE(image);
     return grx::getMemoryLayout(toImage(image), components, layout);
 }
 GrxStatus SMOKEGETBLOCKING(ImageHandle image, int16_t* blockWidth, int16_t* blockHeight) {
+    GRX_REQUIRE_HANDLE(image);
     return grx::getBlocking(toImage(image), blockWidth, blockHeight);
 }
 GrxStatus GrxSetProgressCheck(ImageHandle image, ProgressCheck check) {
+    GRX_REQUIRE_HANDLE(image);
     return grx::setProgressCheck(toImage(image), check);
 }
 GrxStatus GrxSetDitherXY(ImageHandle image, int16_t x, int16_t y) {
+    GRX_REQUIRE_HANDLE(image);
     return grx::setDitherOrigin(toImage(image), x, y);
 }
 
@@ -124,6 +140,7 @@ GrxStatus GrxApplyTonalMap(ImageHandle source, ImageHandle destination, Tonalmap
 
 // Only palette images have a colour map; the others answer GRX_ERR_PIXEL_TYPE.
 GrxStatus GrxGetColorMapSize(ImageHandle image, int16_t* count) {
+    GRX_REQUIRE_HANDLE(image);
     const grx::Colormap* map = toImage(image)->colorMap;
     if (!map) return GRX_FAIL(GRX_ERR_PIXEL_TYPE);
     *count = map->entries ? map->count : 0;
@@ -131,6 +148,7 @@ GrxStatus GrxGetColorMapSize(ImageHandle image, int16_t* count) {
 }
 
 GrxStatus GrxGetColorMap(ImageHandle image, ColorEntry* entries, int16_t n) {
+    GRX_REQUIRE_HANDLE(image);
     const grx::Colormap* map = toImage(image)->colorMap;
     if (!map) return GRX_FAIL(GRX_ERR_PIXEL_TYPE);
     return grx::getColormapEntries(*map, entries, grx::countOrZero(n));
@@ -138,15 +156,18 @@ GrxStatus GrxGetColorMap(ImageHandle image, ColorEntry* entries, int16_t n) {
 
 // On a memory failure the image keeps its map.
 GrxStatus GrxSetColorMap(ImageHandle image, const ColorEntry* entries, int16_t n) {
+    GRX_REQUIRE_HANDLE(image);
     grx::Colormap* map = toImage(image)->colorMap;
     if (!map) return GRX_FAIL(GRX_ERR_PIXEL_TYPE);
     GRX_CHECK(grx::setColormap(*map, entries, grx::countOrZero(n), grx::CMAP_OTHER));
     return GRX_OK;
 }
 GrxStatus GrxGetOptimizedColorMap(ImageHandle image, ColorEntry* entries, int16_t* n) {
+    GRX_REQUIRE_HANDLE(image);
     return grx::optimizedColormap(toImage(image), entries, n);
 }
 GrxStatus GrxGetTone(ImageHandle image, int16_t* midTone, int16_t* toneRange) {
+    GRX_REQUIRE_HANDLE(image);
     return grx::getTone(toImage(image), midTone, toneRange);
 }
 

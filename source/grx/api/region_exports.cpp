@@ -14,6 +14,8 @@ extern "C" {
 
 // A new region holding a copy of the image's region of interest; the caller destroys it.
 GrxStatus GrxGetRegionOfInterest(ImageHandle image, RegionHandle* region) {
+    *region = nullptr;
+    GRX_REQUIRE_HANDLE(image);
     grx::Region* created = nullptr;
     grx::Status s = grx::createRegion(GrxRect{0, 0, 0, 0}, &created);
     *region = grx::handleOf(created);
@@ -24,6 +26,7 @@ GrxStatus GrxGetRegionOfInterest(ImageHandle image, RegionHandle* region) {
 
 // The region is read by value (the caller's region is left alone) and clipped to the image.
 GrxStatus GrxSetRegionOfInterest(ImageHandle image, RegionHandle region) {
+    GRX_REQUIRE_HANDLE(image);
     grx::setRoi(reinterpret_cast<grx::Image*>(image), grx::regionOfHandle(region));
     return GRX_OK;
 }

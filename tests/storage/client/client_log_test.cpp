@@ -1,6 +1,7 @@
 // The client log krvclint.log and its switch KRVLOG.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <regex>
@@ -71,6 +72,35 @@ TEST_F(ClientLog, StartsAfreshAtItsLimit) {
         EXPECT_EQ(text.size() > static_cast<std::size_t>(row.size), row.kept);
         EXPECT_NE(text.find(", 0, next\n"), std::string::npos);
     }
+}
+
+// A symbolic link planted under the log's name is not followed, whether the log would be appended
+// to or started afresh: its target keeps its bytes, and the call answers that it could not write.
+TEST_F(ClientLog, PlantedLinkIsNotFollowed) {
+    struct Row {
+        long targetSize;
+    } rows[] = {{10}, {100000}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.targetSize);
+        std::string kept(static_cast<std::size_t>(row.targetSize), 't');
+        ASSERT_TRUE(testsupport::writeFile(dir.file("target"), kept));
+        unlink("krvclint.log");
+        ASSERT_EQ(symlink(dir.file("target").c_str(), "krvclint.log"), 0);
+        EXPECT_EQ(krv::WriteClientLog(0, "x"), 1);
+        EXPECT_TRUE(read("target") == kept) << "the link's target was written";
+    }
+    // A dangling link does not make its target either.
+    unlink("krvclint.log");
+    ASSERT_EQ(symlink(dir.file("made").c_str(), "krvclint.log"), 0);
+    EXPECT_EQ(krv::WriteClientLog(0, "x"), 1);
+    EXPECT_NE(access(dir.file("made").c_str(), F_OK), 0);
+}
+
+TEST_F(ClientLog, MadeOwnerOnly) {
+    ASSERT_EQ(krv::WriteClientLog(0, "x"), 0);
+    struct stat st{};
+    ASSERT_EQ(stat("krvclint.log", &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 TEST_F(ClientLog, UnopenableFileAnswersOne) {
