@@ -168,6 +168,34 @@ KrvStatus KrvStageObject(const char* objectId, const char* password, uint8_t pri
 KrvStatus KrvStageObject2(const char* objectId, const char* password, uint8_t priority, ClientHandle* client,
                           const char* text1, const char* text2, const void* callerData);
 
+/* The asynchronous open. KrvWaitOpenObject2 sends the open and returns at once with an abort id;
+ * a one-second timer (timer procedure AsyncOpenObject, run from the caller's message loop) then
+ * looks for the server's answer and, once it has come, sends window WM_ASYNC_OPEN_DONE: wParam is
+ * the status, lParam the address of the new cell (also stored in *cellOut) on success, else 0. The
+ * caller closes that cell with KrvCloseObject. An open that has had no answer after
+ * KRV_LONG_WAIT_SECONDS (krvnet.h) ends with SERVER_WENT_AWAY.
+ * - One open at a time: a second while one is pending is refused with KRV_INVALID_PARAMETER.
+ *   A timer that cannot be had answers KRV_TOO_MANY_TIMERS; nothing is sent then.
+ * - Until the answer has come, every call that would send a request answers SER_BUSY and sends
+ *   nothing (the answer travels on the same connection); KrvClientExit too.
+ * - KrvAbortOpen(abort id) answers 0 when the abort is registered, 1 when one is already under
+ *   way, KRV_INVALID_ABORT_ID when no open is pending or the id is not the pending one's. After an
+ *   abort the window gets no message; an object the server opened all the same is closed again.
+ * user1 and user2 are kept for the caller and not used. Windows are 16-bit window handles. */
+#define WM_ASYNC_OPEN_DONE 0x0401
+/* States of the pending open. */
+#define ASYNC_WAITING 0
+#define ASYNC_ABORT_ASKED 1
+#define ASYNC_ABORT_SENT 2
+#define ASYNC_CLOSING 3
+KrvStatus KrvWaitOpenObject(const char* objectId, const char* password, uint8_t accessMode, uint8_t priority,
+                            ClientHandle* client, uint16_t window, AccessHandleCell** cellOut, uint16_t* abortIdOut);
+KrvStatus KrvWaitOpenObject2(const char* objectId, const char* password, uint8_t accessMode, AccessHandleCell** cellOut,
+                             uint8_t priority, ClientHandle* client, uint16_t window, uint32_t user1, uint32_t user2,
+                             uint16_t* abortIdOut);
+void AsyncOpenObject(uint16_t window, uint16_t message, uint16_t timerId, uint32_t time);
+KrvStatus KrvAbortOpen(uint16_t abortId);
+
 /* Copies the text of a status into buffer (KRV_MSG_BUFFER_SIZE bytes) and answers 1; for a status
  * without a text writes "Unknown KRV API error = <status>" and answers 0. Needs no log-on. */
 int16_t KrvGetMsgString(uint16_t status, char* buffer);

@@ -7,6 +7,7 @@ namespace krv {
 std::uint16_t exchange(NetConnection connection, std::uint16_t code, const std::uint8_t* payload,
                        std::uint16_t length, Reply& reply, std::uint16_t max, bool longWait) {
     reply = Reply{};
+    if (client().answerOutstanding) return SER_BUSY;
     std::uint16_t sent = 0;
     NetStatus st = net().fn.NetSendRpc(connection, payload, length, &sent, code);
     if (st != 0) return handleNetError(st);

@@ -19,6 +19,7 @@ struct Reply {
 // kReplyMax). With longWait the reply is awaited under KRV_LONG_WAIT_SECONDS, and the earlier
 // limit is restored right after, whether the reply came or not. Answers 0 when the transport
 // carried both, else handleNetError of the failed call; the server's answer is in reply.status.
+// While the answer of an asynchronous open is outstanding nothing is sent: SER_BUSY.
 std::uint16_t exchange(NetConnection connection, std::uint16_t code, const std::uint8_t* payload,
                        std::uint16_t length, Reply& reply, std::uint16_t max = proto::kReplyMax,
                        bool longWait = false);

@@ -51,6 +51,7 @@ std::optional<Fault> parseFault(const std::string& spec) {
         {"long", FaultAction::longReply, false}, {"lie", FaultAction::lie, false},
         {"drop", FaultAction::drop, false},    {"delay", FaultAction::delay, true},
         {"defer", FaultAction::defer, true},   {"split", FaultAction::split, false},
+        {"hold", FaultAction::hold, false},    {"vanish", FaultAction::vanish, false},
     };
     for (const auto& n : names) {
         if (action != n.name) continue;
