@@ -196,6 +196,61 @@ KrvStatus KrvWaitOpenObject2(const char* objectId, const char* password, uint8_t
 void AsyncOpenObject(uint16_t window, uint16_t message, uint16_t timerId, uint32_t time);
 KrvStatus KrvAbortOpen(uint16_t abortId);
 
+/* The forwarding entry points, in the main program's calling shapes: each calls the KRV call it
+ * names and answers its status unchanged. They pass an empty object password, and "storage
+ * profile" is a storage group. An argument slot the call does not use is a parameter of the
+ * slot's width (OmbrKrvSlot4, 8 and 12), so the arguments keep their places.
+ * OmbrKrvMailObject always passes the mail argument 2. OmbrKrvQueryObject fills ObjectInfoWords
+ * from the object's record, each DOS date unpacked into day, month and years since 1980
+ * (0x1F21: 1, 9, 15); before log-on objectState is KRV_STATE_NOT_LOGGED_ON and the rest 0; on a
+ * failure out is left as it was. */
+typedef uint32_t OmbrKrvSlot4;
+typedef uint64_t OmbrKrvSlot8;
+typedef struct OmbrKrvSlot12 {
+    uint32_t unused[3];
+} OmbrKrvSlot12;
+
+#pragma pack(push, 1)
+typedef struct ObjectInfoWords {
+    uint8_t objectState;
+    uint8_t state2;
+    uint32_t value32;
+    uint16_t dates[5][3]; /* ObjectInfo's date1 to date5, each {day, month, years since 1980} */
+    uint16_t value16;
+    uint8_t zero;          /* always 0 */
+} ObjectInfoWords;
+#pragma pack(pop)
+
+int16_t OmbrKrvLoadErrorString(uint16_t status, char* buffer);
+KrvStatus OmbrKrvAbortOpen(OmbrKrvSlot4 unused, uint16_t abortId);
+KrvStatus OmbrKrvCloseObject(OmbrKrvSlot4 unused, AccessHandleCell* cell, uint16_t closeFlag);
+KrvStatus OmbrKrvCreateObject(ClientHandle* client, uint16_t createArgument, uint16_t openFlag, OmbrKrvSlot8 unused,
+                              char* objectIdOut, AccessHandleCell** cellOut);
+KrvStatus OmbrKrvOpenObject(ClientHandle* client, const char* objectId, OmbrKrvSlot4 unused, uint8_t accessMode,
+                            uint8_t priority, AccessHandleCell** cellOut);
+KrvStatus OmbrKrvReadObject(OmbrKrvSlot4 unused, AccessHandleCell* cell, void* buffer, uint16_t count,
+                            uint16_t* countRead);
+KrvStatus OmbrKrvReopenObject(OmbrKrvSlot4 unused, AccessHandleCell* cell, uint8_t accessMode, uint16_t reopenArgument);
+KrvStatus OmbrKrvSeekObject(OmbrKrvSlot4 unused, AccessHandleCell* cell, int32_t offset, uint8_t origin,
+                            int32_t* newPosition);
+KrvStatus OmbrKrvWaitOpenObject(ClientHandle* client, const char* objectId, OmbrKrvSlot4 unused, uint8_t accessMode,
+                                uint8_t priority, AccessHandleCell** cellOut, uint16_t window, uint32_t user1,
+                                uint32_t user2, uint16_t* abortIdOut);
+KrvStatus OmbrKrvWriteObject(OmbrKrvSlot4 unused, AccessHandleCell* cell, const void* data, uint16_t count,
+                             uint16_t* countWritten);
+KrvStatus OmbrKrvResizeObject(OmbrKrvSlot4 unused, AccessHandleCell* cell, uint16_t resizeArgument);
+KrvStatus OmbrKrvDeleteObject(OmbrKrvSlot4 unused, const char* objectId, OmbrKrvSlot4 unused2);
+KrvStatus OmbrKrvLogoff(ClientHandle* client);
+KrvStatus OmbrKrvLogon(ClientHandle** out, OmbrKrvSlot12 unused);
+KrvStatus OmbrKrvMailObject(ClientHandle* client, const char* objectId, OmbrKrvSlot4 unused, uint8_t priority,
+                            OmbrKrvSlot4 unused2);
+KrvStatus OmbrKrvQueryObject(OmbrKrvSlot4 unused, const char* objectId, ObjectInfoWords* out);
+KrvStatus OmbrKrvStageObject(ClientHandle* client, const char* objectId, OmbrKrvSlot4 unused, uint8_t priority,
+                             const void* callerData);
+KrvStatus OmbrKrvChangeStorageProfile(OmbrKrvSlot4 unused, const char* objectId, OmbrKrvSlot4 unused2,
+                                      uint16_t stgGroup);
+KrvStatus OmbrKrvQueryStorageProfileNames(OmbrKrvSlot4 unused, uint16_t* count, StgGroupName** block);
+
 /* Copies the text of a status into buffer (KRV_MSG_BUFFER_SIZE bytes) and answers 1; for a status
  * without a text writes "Unknown KRV API error = <status>" and answers 0. Needs no log-on. */
 int16_t KrvGetMsgString(uint16_t status, char* buffer);
