@@ -355,6 +355,7 @@ TEST_F(AsyncOpen, ALogOffWaitsForTheAnswerAndLeavesNoTimer) {
     waitForAnswer();
     settle();
     ASSERT_EQ(done.size(), 1u);
+    EXPECT_EQ(KrvCloseObject(cellOut, 0), KRV_SUCCESS);
     EXPECT_EQ(KrvClientExit(handle), KRV_SUCCESS);
     expectNothingLeft();
 }

@@ -126,7 +126,7 @@ TEST_F(Queries, QueryAnswersTheObjectsRecordWithItsDates) {
     EXPECT_EQ(sent[0].code, krv::proto::RPC_QUERY_OBJECT);
     EXPECT_EQ(sent[0].payload, field(id, 64));
     EXPECT_EQ(info.objectState, 1);
-    EXPECT_EQ(info.value32, 0u);
+    EXPECT_EQ(+info.value32, 0u);  // a copy: the packed field is not aligned
     EXPECT_EQ(info.date1, today());
     EXPECT_EQ(info.date2, today());
     EXPECT_EQ(info.value16, 0);
