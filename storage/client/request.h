@@ -26,6 +26,8 @@ struct Reply {
 // Bytes already waiting before the request is sent are the rest of an earlier reply that said
 // less than came: the reply to this request could not be told from them, so the connection ends
 // there as a network failure (see repliesOutOfStep).
+//
+// While the answer of an asynchronous open is outstanding nothing is sent: SER_BUSY.
 std::uint16_t exchange(NetConnection connection, std::uint16_t code, const std::uint8_t* payload,
                        std::uint16_t length, Reply& reply, std::uint16_t max = proto::kReplyMax,
                        bool longWait = false, const char* traceAs = nullptr);
