@@ -1,0 +1,58 @@
+#include "platform/kernel/clock.h"
+
+#include <cerrno>
+#include <ctime>
+
+namespace plat {
+namespace {
+
+struct ClockState {
+    bool isVirtual = false;
+    DWORD virtualNow = 0;
+};
+ClockState& clock() {
+    static ClockState s;
+    return s;
+}
+
+std::uint64_t realMilliseconds() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<std::uint64_t>(ts.tv_sec) * 1000u + static_cast<std::uint64_t>(ts.tv_nsec) / 1000000u;
+}
+
+}  // namespace
+
+DWORD GetTickCount() {
+    if (clock().isVirtual) return clock().virtualNow;
+    return static_cast<DWORD>(realMilliseconds());  // cut to 32 bits: the tick wraps
+}
+
+void Sleep(DWORD ms) {
+    if (clock().isVirtual) {
+        clock().virtualNow += ms;
+        return;
+    }
+    timespec left{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
+    // A signal cuts nanosleep short; the rest of the wait is taken up again.
+    while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
+    }
+}
+
+namespace test {
+
+void useVirtualClock(DWORD start) {
+    clock().isVirtual = true;
+    clock().virtualNow = start;
+}
+
+void useRealClock() { clock().isVirtual = false; }
+
+bool virtualClock() { return clock().isVirtual; }
+
+void advanceClock(DWORD ms) {
+    if (clock().isVirtual) clock().virtualNow += ms;
+}
+
+}  // namespace test
+}  // namespace plat

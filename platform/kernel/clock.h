@@ -1,0 +1,33 @@
+// The layer's clock: the kernel's 32-bit millisecond tick, and a sleep on it.
+//
+// GetTickCount counts milliseconds and wraps at 2^32, as the system expects; compare two ticks by
+// their unsigned difference (now - then), never by order. By default it reads a monotonic real
+// source. A test may switch to a virtual source that moves only when the test (or a sleep, or an
+// idle message loop) advances it, so polls, timer periods and wait bounds run in no real time and
+// come out the same on every run.
+#pragma once
+
+#include <cstdint>
+
+namespace plat {
+
+using DWORD = std::uint32_t;
+
+// Milliseconds on the clock in use, wrapping.
+DWORD GetTickCount();
+// Waits ms milliseconds: on the real source a real wait of at least ms (and not much more); on the
+// virtual source the clock moves on by ms at once and nothing waits.
+void Sleep(DWORD ms);
+
+namespace test {
+
+// Switches to the virtual source, which then reads start.
+void useVirtualClock(DWORD start = 0);
+// Back to the real source.
+void useRealClock();
+bool virtualClock();
+// Moves the virtual source on by ms (wrapping); does nothing on the real source.
+void advanceClock(DWORD ms);
+
+}  // namespace test
+}  // namespace plat
