@@ -17,6 +17,10 @@
 //            says N): the reply of another request's size
 //   trail=N  N bytes of 0xEE sent after the whole reply (after the raw data of a read), past all
 //            that it announced
+//   hold     the request is never taken nor answered, and the session serves nothing more: in a
+//            shared directory its request file is never emptied
+//   foreign  for a log-on (14), the reply of another client: the id last handed out (or a made-up
+//            one) and the user name "another client", with status 0
 //   TIMES    how many matching requests the rule takes (default 1; * for all)
 #pragma once
 
@@ -28,7 +32,7 @@
 
 namespace krvserver {
 
-enum class FaultAction { status, shortReply, longReply, lie, drop, delay, defer, split, size, trail };
+enum class FaultAction { status, shortReply, longReply, lie, drop, delay, defer, split, size, trail, hold, foreign };
 
 struct Fault {
     int code = 0;  // 0: any request
