@@ -21,11 +21,30 @@
 namespace testsupport {
 
 bool KrvServerProcess::start(const std::string& store, const std::vector<std::string>& extra) {
+    std::vector<std::string> argv = {buildProgram("krvserver"), "--store", store, "--port", "0"};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    if (!launch(argv, "listening")) return false;
+    auto colon = ready_.rfind(':');
+    if (colon == std::string::npos) {
+        stop();
+        return false;
+    }
+    port_ = static_cast<std::uint16_t>(std::stoi(ready_.substr(colon + 1)));
+    return true;
+}
+
+bool KrvServerProcess::startDirectory(const std::string& store, const std::string& dir,
+                                      const std::vector<std::string>& extra) {
+    std::vector<std::string> argv = {buildProgram("krvserver"), "--store", store, "--dir", dir};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    port_ = 0;
+    return launch(argv, "serving the directory");
+}
+
+bool KrvServerProcess::launch(std::vector<std::string> argv, const char* ready) {
     stop();
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0) return false;
-    std::vector<std::string> argv = {buildProgram("krvserver"), "--store", store, "--port", "0"};
-    argv.insert(argv.end(), extra.begin(), extra.end());
     std::vector<char*> args;
     for (auto& a : argv) args.push_back(a.data());
     args.push_back(nullptr);
@@ -77,12 +96,11 @@ bool KrvServerProcess::start(const std::string& store, const std::vector<std::st
         line.append(buf, static_cast<std::size_t>(n));
     }
     ::close(out[0]);
-    auto colon = line.rfind(':');
-    if (line.find("listening") == std::string::npos || colon == std::string::npos) {
+    ready_ = line;
+    if (line.find(ready) == std::string::npos) {
         stop();
         return false;
     }
-    port_ = static_cast<std::uint16_t>(std::stoi(line.substr(colon + 1)));
     return true;
 }
 

@@ -1,5 +1,5 @@
-// Running tools/krvserver from tests: started on a free loopback port (the system chooses it)
-// with a store directory, stopped at the end; and a plain client that speaks the wire protocol
+// Running tools/krvserver from tests: started on a free loopback port (the system chooses it),
+// or serving a shared directory, with a store directory, stopped at the end; and a plain client that speaks the wire protocol
 // over a socket, for tests that look at the bytes themselves.
 #pragma once
 
@@ -20,6 +20,8 @@ public:
     // Starts build/bin/krvserver --store store --port 0 with the extra arguments (fault rules and
     // so on) and waits until it listens. False when it does not start within a few seconds.
     bool start(const std::string& store, const std::vector<std::string>& extra = {});
+    // The same serving the file pipe in the shared directory dir (--dir) instead of a port.
+    bool startDirectory(const std::string& store, const std::string& dir, const std::vector<std::string>& extra = {});
     // SIGTERM, then SIGKILL when it does not end within a few seconds.
     void stop();
     std::uint16_t port() const { return port_; }
@@ -27,8 +29,11 @@ public:
     pid_t pid() const { return pid_; }
 
 private:
+    // Runs the server with argv and waits for its ready line, which must hold ready.
+    bool launch(std::vector<std::string> argv, const char* ready);
     pid_t pid_ = -1;
     std::uint16_t port_ = 0;
+    std::string ready_;  // the ready line
 };
 
 using Bytes = std::vector<std::uint8_t>;

@@ -1,8 +1,14 @@
-// What a log-on of the KRV client over NETTCP_W needs, set up in a temporary directory that
-// becomes the current one: a krvserver on a free loopback port with the given fault rules, a
-// krvclint.ini there naming it, the transport's port and wait settings, and a Tabrix store that
-// knows the user. The search for krvclint.ini is kept inside the directory (Windows, system and
-// program directories point into it), so no file of the machine's own is found.
+// What a log-on of the KRV client needs, set up in a temporary directory that becomes the current
+// one: a krvserver with the given fault rules, a krvclint.ini there naming it and the transport,
+// the transport's settings, and a Tabrix store that knows the user. The search for krvclint.ini
+// is kept inside the directory (Windows, system and program directories point into it), so no
+// file of the machine's own is found.
+//
+// The transport is the one a test names, else $OMBREL_TEST_KRV_TRANSPORT (the build registers
+// some client tests a second time with it set), else TCP:
+//   tcp             NETTCP_W to the server on a free loopback port
+//   filepipe        NETFIL_W through the shared directory <dir>/pipe, named as a plain path
+//   filepipe-drive  NETFIL_W through the same directory named X:\pipe, the drive root being <dir>
 #pragma once
 
 #include <stdlib.h>
@@ -19,34 +25,64 @@
 
 namespace testsupport {
 
-class KrvTcpSetup {
-public:
-    explicit KrvTcpSetup(const std::string& user = "tester") : user_(user) {}
-    ~KrvTcpSetup() { finish(); }
-    KrvTcpSetup(const KrvTcpSetup&) = delete;
-    KrvTcpSetup& operator=(const KrvTcpSetup&) = delete;
+enum class KrvTransport { fromEnvironment, tcp, filePipe, filePipeDrive };
 
-    // Starts the server with the fault rules and writes the configuration; waitSeconds is the
-    // transport's wait setting. False when the server does not start.
-    bool start(const std::vector<std::string>& faultRules = {}, const std::string& waitSeconds = "5") {
+class KrvSetup {
+public:
+    explicit KrvSetup(const std::string& user = "tester", KrvTransport transport = KrvTransport::fromEnvironment)
+        : user_(user), transport_(transport) {
+        if (transport_ == KrvTransport::fromEnvironment) {
+            const char* t = getenv("OMBREL_TEST_KRV_TRANSPORT");
+            std::string name = t ? t : "";
+            transport_ = name == "filepipe" ? KrvTransport::filePipe
+                         : name == "filepipe-drive" ? KrvTransport::filePipeDrive
+                                                    : KrvTransport::tcp;
+        }
+    }
+    ~KrvSetup() { finish(); }
+    KrvSetup(const KrvSetup&) = delete;
+    KrvSetup& operator=(const KrvSetup&) = delete;
+
+    KrvTransport transport() const { return transport_; }
+    bool filePipe() const { return transport_ != KrvTransport::tcp; }
+    // The directory the file pipe goes through.
+    std::string pipeDir() const { return dir.file("pipe"); }
+
+    // Starts the server with the fault rules (and extra server arguments) and writes the
+    // configuration; waitSeconds is the transport's wait (whole seconds for the file pipe, its
+    // TIME_OUT). False when the server does not start.
+    bool start(const std::vector<std::string>& faultRules = {}, const std::string& waitSeconds = "5",
+               const std::vector<std::string>& serverArgs = {}) {
         if (!entered_ && (!getcwd(oldCwd_, sizeof oldCwd_) || chdir(dir.path().c_str()) != 0)) return false;
         entered_ = true;
-        for (const char* d : {"store", "win", "sys", "tabrix"}) ::mkdir(dir.file(d).c_str(), 0700);
+        for (const char* d : {"store", "win", "sys", "tabrix", "pipe"}) ::mkdir(dir.file(d).c_str(), 0700);
         setenv("OMBREL_WINDIR", dir.file("win").c_str(), 1);
         setenv("OMBREL_SYSDIR", dir.file("sys").c_str(), 1);
+        if (filePipe()) setenv("OMBREL_DRIVE_ROOT", dir.path().c_str(), 1);
         plat::setProgramDirectory(dir.path());
         plat::tabrix::setStoreDirectory(dir.file("tabrix"));
         plat::tabrix::reset();
         plat::tabrix::setUserName(user_);
-        std::vector<std::string> args;
+        std::vector<std::string> args = serverArgs;
         for (const auto& f : faultRules) args.insert(args.end(), {"--fault", f});
-        if (!server.start(dir.file("store"), args)) return false;
-        setenv("OMBREL_KRV_TCP_PORT", std::to_string(server.port()).c_str(), 1);
-        setenv("OMBREL_KRV_TCP_WAIT", waitSeconds.c_str(), 1);
+        waitSeconds_ = waitSeconds;
+        if (filePipe()) {
+            if (!server.startDirectory(dir.file("store"), pipeDir(), args)) return false;
+        } else {
+            if (!server.start(dir.file("store"), args)) return false;
+            setenv("OMBREL_KRV_TCP_PORT", std::to_string(server.port()).c_str(), 1);
+            setenv("OMBREL_KRV_TCP_WAIT", waitSeconds.c_str(), 1);
+        }
         return resetIni();
     }
-    // The configuration start() writes: the server on localhost through nettcp_w, traces on.
-    bool resetIni() { return writeIni("[server]\r\nCONNECT_NAME=localhost\r\nDLL_NAME=nettcp_w\r\nSERVER_TYPE=1\r\n"); }
+    // The configuration start() writes: the server through the transport, traces on.
+    bool resetIni() {
+        if (!filePipe())
+            return writeIni("[server]\r\nCONNECT_NAME=localhost\r\nDLL_NAME=nettcp_w\r\nSERVER_TYPE=1\r\n");
+        const std::string target = transport_ == KrvTransport::filePipeDrive ? "X:\\pipe" : pipeDir();
+        return writeIni("[server]\r\nCONNECT_NAME=" + target + "\r\nDLL_NAME=netfil_w\r\nSERVER_TYPE=1\r\nTIME_OUT=" +
+                        waitSeconds_ + "\r\n");
+    }
     bool writeIni(const std::string& text) { return writeFile(dir.file("krvclint.ini"), text); }
     bool setIni(const char* key, const char* value) {
         return plat::WritePrivateProfileString("server", key, value, dir.file("krvclint.ini").c_str());
@@ -56,7 +92,9 @@ public:
         server.stop();
         if (entered_ && chdir(oldCwd_) != 0) return;
         entered_ = false;
-        for (const char* v : {"OMBREL_WINDIR", "OMBREL_SYSDIR", "OMBREL_KRV_TCP_PORT", "OMBREL_KRV_TCP_WAIT"}) unsetenv(v);
+        for (const char* v :
+             {"OMBREL_WINDIR", "OMBREL_SYSDIR", "OMBREL_KRV_TCP_PORT", "OMBREL_KRV_TCP_WAIT", "OMBREL_DRIVE_ROOT"})
+            unsetenv(v);
         plat::setProgramDirectory("");
         plat::tabrix::reset();
         plat::tabrix::setStoreDirectory("");
@@ -67,6 +105,8 @@ public:
 
 private:
     std::string user_;
+    KrvTransport transport_;
+    std::string waitSeconds_ = "5";
     char oldCwd_[4096] = {};
     bool entered_ = false;
 };

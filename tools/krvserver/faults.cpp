@@ -53,6 +53,7 @@ std::optional<Fault> parseFault(const std::string& spec) {
         {"defer", FaultAction::defer, true},   {"split", FaultAction::split, false},
         {"size", FaultAction::size, true},     {"trail", FaultAction::trail, true},
         {"hold", FaultAction::hold, false},    {"vanish", FaultAction::vanish, false},
+        {"stall", FaultAction::stall, false},  {"foreign", FaultAction::foreign, false},
     };
     for (const auto& n : names) {
         if (action != n.name) continue;

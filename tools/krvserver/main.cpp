@@ -1,15 +1,20 @@
-// krvserver: a KRV server on TCP loopback with its objects in a store directory.
+// krvserver: a KRV server on TCP loopback, or in a shared directory, with its objects in a store
+// directory.
 //
-//   krvserver --store DIR [--port N] [--wait-open-ms MS] [--fault RULE]... [--faults FILE]
+//   krvserver --store DIR [--port N | --dir DIR] [--client-id N] [--wait-open-ms MS]
+//             [--fault RULE]... [--faults FILE]
 //   krvserver --help
 //
 // The port defaults to $OMBREL_KRV_TCP_PORT, else 6171; 0 lets the system choose. Once listening
 // the server prints "krvserver: listening on 127.0.0.1:<port>" and serves until SIGTERM or SIGINT.
+// With --dir it serves the file pipe in that directory instead (log.in and log.out, then a pair
+// of files for each client) and prints "krvserver: serving the directory <DIR>" once ready.
 // Fault rules are described in faults.h; a fault file holds one rule per line (# starts a comment).
 // A resize (request 21) cuts the object, or extends it with zeros, at the handle's position as
 // this server holds it: where the handle's last read or write ended, or where the last seek the
 // server answered led (a seek the client answered itself moves nothing here).
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -31,9 +36,12 @@ void onSignal(int) {
 }
 
 constexpr const char* kUsage =
-    "usage: krvserver --store DIR [--port N] [--wait-open-ms MS] [--fault RULE]... [--faults FILE]\n"
+    "usage: krvserver --store DIR [--port N | --dir DIR] [--client-id N] [--wait-open-ms MS]\n"
+    "                 [--fault RULE]... [--faults FILE]\n"
     "  --store DIR         the directory holding the objects (made when missing)\n"
     "  --port N            the loopback port (default $OMBREL_KRV_TCP_PORT, else 6171; 0: any free one)\n"
+    "  --dir DIR           serve the file pipe in the shared directory DIR instead of a port\n"
+    "  --client-id N       the next client id handed out, 1 to 4294967295 (default: a random one)\n"
     "  --wait-open-ms MS   how long an asynchronous open takes to be answered\n"
     "  --fault RULE        a scripted fault (CODE:ACTION[=ARG][@TIMES], see faults.h)\n"
     "  --faults FILE       fault rules, one a line (# starts a comment)\n"
@@ -67,7 +75,8 @@ int main(int argc, char** argv) {
         if (f) faults.push_back(*f);
         return f.has_value();
     };
-    static const char* const kOptions[] = {"--store", "--port", "--wait-open-ms", "--fault", "--faults"};
+    static const char* const kOptions[] = {"--store", "--port", "--wait-open-ms", "--fault", "--faults",
+                                          "--dir", "--client-id"};
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--help" || a == "-h") {
@@ -80,6 +89,14 @@ int main(int argc, char** argv) {
         const char* v = argv[++i];
         long n = 0;
         if (a == "--store") settings.storeDir = v;
+        else if (a == "--dir") settings.sharedDir = v;
+        else if (a == "--client-id") {
+            char* end = nullptr;
+            unsigned long long id = std::strtoull(v, &end, 10);
+            if (!*v || *end || *v == '-' || id == 0 || id > 0xFFFFFFFFull)
+                return usage("--client-id needs a number from 1 to 4294967295");
+            settings.firstClientId = static_cast<std::uint32_t>(id);
+        }
         else if (a == "--port") {
             if (!toNumber(v, 65535, n)) return usage("--port needs a port number");
             settings.port = static_cast<int>(n);
@@ -107,14 +124,33 @@ int main(int argc, char** argv) {
         return 1;
     }
     for (const auto& f : faults) server.faults().add(f);
+    struct sigaction sa{};
+    sa.sa_handler = onSignal;
+    if (!settings.sharedDir.empty()) {
+        struct stat sb{};
+        if (::stat(settings.sharedDir.c_str(), &sb) != 0 || !S_ISDIR(sb.st_mode)) {
+            std::fprintf(stderr, "krvserver: cannot serve the directory %s: it is not a directory\n", settings.sharedDir.c_str());
+            return 1;
+        }
+        running = &server;
+        sigaction(SIGTERM, &sa, nullptr);
+        sigaction(SIGINT, &sa, nullptr);
+        if (!krvserver::serveDirectory(server, settings.sharedDir)) {
+            std::fprintf(stderr, "krvserver: cannot make log.in and log.out in %s: %s\n", settings.sharedDir.c_str(),
+                         std::strerror(errno));
+            return 1;
+        }
+        std::printf("krvserver: serving the directory %s\n", settings.sharedDir.c_str());
+        std::fflush(stdout);
+        server.waitUntilStopped();
+        return 0;
+    }
     int port = server.listen();
     if (port < 0) {
         std::fprintf(stderr, "krvserver: cannot listen on 127.0.0.1:%d: %s\n", settings.port, std::strerror(errno));
         return 1;
     }
     running = &server;
-    struct sigaction sa{};
-    sa.sa_handler = onSignal;
     sigaction(SIGTERM, &sa, nullptr);
     sigaction(SIGINT, &sa, nullptr);
     signal(SIGPIPE, SIG_IGN);

@@ -15,6 +15,12 @@
 
 namespace krvserver {
 
+Server::Server(const Settings& s) : settings_(s), store_(s.storeDir) {
+    // Client ids of an earlier run must not be taken for this run's: start somewhere new.
+    std::random_device rd;
+    nextClient_ = s.firstClientId ? *s.firstClientId : ((rd() & 0x7FFFFFFFu) | 0x10000u);
+}
+
 int Server::listen() {
     listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (listenFd_ < 0) return -1;
@@ -31,9 +37,6 @@ int Server::listen() {
     }
     socklen_t len = sizeof addr;
     ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    // Client ids of an earlier run must not be taken for this run's: start somewhere new.
-    std::random_device rd;
-    nextClient_ = (rd() & 0x7FFFFFFFu) | 0x10000u;
     return ntohs(addr.sin_port);
 }
 
@@ -66,6 +69,30 @@ void Server::run() {
     }
     for (auto& r : sessions_) r.thread.join();
     sessions_.clear();
+    joinSpawned();
+}
+
+void Server::waitUntilStopped() {
+    while (!stopping_) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    joinSpawned();
+}
+
+void Server::spawn(std::function<void()> work) {
+    std::lock_guard<std::mutex> lock(sessionsMutex_);
+    spawned_.emplace_back(std::move(work));
+}
+
+void Server::joinSpawned() {
+    // Sessions may spawn others while they end: join until none is left.
+    for (;;) {
+        std::vector<std::thread> threads;
+        {
+            std::lock_guard<std::mutex> lock(sessionsMutex_);
+            threads.swap(spawned_);
+        }
+        if (threads.empty()) return;
+        for (auto& t : threads) t.join();
+    }
 }
 
 void Server::reapSessions() {
@@ -84,6 +111,7 @@ std::uint32_t Server::newClient() {
     std::uint32_t id = nextClient_++;
     if (id == 0) id = nextClient_++;
     clients_.insert(id);
+    lastClient_ = id;
     return id;
 }
 

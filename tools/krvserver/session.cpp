@@ -1,8 +1,5 @@
-// One connection: read a request, answer it, with the scripted faults applied.
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
+// One session: read a request, answer it, with the scripted faults applied. What carries the
+// bytes is the carrier's (carrier.h); everything done with them is here.
 #include <chrono>
 #include <cstring>
 #include <optional>
@@ -16,34 +13,28 @@ namespace krvserver {
 namespace {
 
 using namespace krv;
-using Bytes = std::vector<std::uint8_t>;
 using Clock = std::chrono::steady_clock;
 
 void sleepMs(std::uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 class Session {
 public:
-    Session(Server& server, int fd) : srv_(server), fd_(fd) {}
-    // The server closes the socket once the session has ended (see Server::run).
-    ~Session() = default;
+    Session(Server& server, Carrier& carrier, std::vector<std::uint32_t> clients)
+        : srv_(server), carrier_(carrier), clients_(std::move(clients)) {}
     void run();
 
 private:
     // ---- bytes ----
-    bool recvAll(void* buf, std::size_t n);
-    bool sendAll(const void* data, std::size_t n);
+    bool sendAll(const void* data, std::size_t n) {
+        return carrier_.send(static_cast<const std::uint8_t*>(data), n, split_);
+    }
     bool sendBytes(const Bytes& b) { return sendAll(b.data(), b.size()); }
-    // Drops the connection as a vanished peer would; the descriptor stays ours until the
-    // server closes it, so its number cannot be reused under the server's feet.
     // A fault's delay, cut short when the server stops, so that stopping never waits for it.
     void pause(std::uint32_t ms) {
         auto until = Clock::now() + std::chrono::milliseconds(ms);
         while (!srv_.stopping() && Clock::now() < until) sleepMs(10);
     }
-    void drop() {
-        ::shutdown(fd_, SHUT_RDWR);
-        fd_ = -1;
-    }
+    void drop() { carrier_.drop(); }
 
     // ---- replies ----
     static Bytes header(std::uint16_t first, std::uint16_t length) {
@@ -84,9 +75,9 @@ private:
     std::uint16_t open(const proto::OpenObjectRequest& r, std::uint16_t& handle, std::int32_t& size);
 
     Server& srv_;
-    int fd_;
+    Carrier& carrier_;
     bool split_ = false;
-    std::vector<std::uint32_t> clients_;  // logged on over this connection
+    std::vector<std::uint32_t> clients_;  // logged on through this session
 
     struct Pending {
         proto::OpenObjectRequest request;
@@ -95,31 +86,6 @@ private:
     };
     std::optional<Pending> pending_;
 };
-
-bool Session::recvAll(void* buf, std::size_t n) {
-    auto* p = static_cast<std::uint8_t*>(buf);
-    std::size_t got = 0;
-    while (got < n) {
-        ssize_t r = ::recv(fd_, p + got, n - got, 0);
-        if (r <= 0) return false;
-        got += static_cast<std::size_t>(r);
-    }
-    return true;
-}
-
-bool Session::sendAll(const void* data, std::size_t n) {
-    if (fd_ < 0) return false;
-    const auto* p = static_cast<const std::uint8_t*>(data);
-    std::size_t done = 0;
-    while (done < n) {
-        std::size_t chunk = split_ ? 1 : n - done;
-        ssize_t w = ::send(fd_, p + done, chunk, MSG_NOSIGNAL);
-        if (w <= 0) return false;
-        done += static_cast<std::size_t>(w);
-        if (split_) sleepMs(1);
-    }
-    return true;
-}
 
 void Session::reply(std::uint16_t status, Bytes payload, const std::optional<Fault>& f) {
     std::size_t announced = payload.size();
@@ -159,7 +125,6 @@ void Session::sendTrail(const std::optional<Fault>& f) {
 
 void Session::run() {
     for (;;) {
-        if (fd_ < 0) return;
         int timeout = -1;
         if (pending_ && pendingHeld()) {
             timeout = 10;  // looks for the release file this often
@@ -167,22 +132,22 @@ void Session::run() {
             auto left = std::chrono::duration_cast<std::chrono::milliseconds>(pending_->due - Clock::now()).count();
             timeout = left > 0 ? static_cast<int>(left) : 0;
         }
-        pollfd p{fd_, POLLIN, 0};
-        int n = ::poll(&p, 1, timeout);
-        if (n == 0) {
+        std::uint8_t h[4];
+        Bytes payload;
+        Carrier::Next next = carrier_.nextRequest(h, payload, timeout);
+        if (next == Carrier::Next::gone) break;
+        if (next == Carrier::Next::idle) {
             if (pending_ && pendingDue()) answerWaitOpen();
             continue;
         }
-        if (n < 0) continue;
-
-        std::uint8_t h[4];
-        if (!recvAll(h, 4)) break;
-        std::uint16_t code = wire::getU16(h), length = wire::getU16(h + 2);
-        // A payload that no client can send means we have lost step with the peer.
-        if (length > proto::kRequestPayloadMax) break;
-        Bytes payload(length);
-        if (length && !recvAll(payload.data(), length)) break;
+        std::uint16_t code = wire::getU16(h);
         std::optional<Fault> f = srv_.faults().take(code);
+        if (f && f->action == FaultAction::stall) {
+            // The request is never taken nor answered, and nothing more is served here.
+            while (!srv_.stopping()) sleepMs(10);
+            break;
+        }
+        carrier_.take();
         split_ = f && f->action == FaultAction::split;
         if (f && (f->action == FaultAction::delay || (f->action == FaultAction::defer && code != proto::RPC_WAIT_OPEN_OBJECT)))
             pause(f->arg);
@@ -241,10 +206,22 @@ void Session::dispatch(std::uint16_t code, const Bytes& payload, std::optional<F
             proto::LogonRequest r;
             if (!proto::decode(rd, r)) return lock.unlock(), refuse(KRV_INVALID_PARAMETER);
             proto::LogonReply out;
+            if (f && f->action == FaultAction::foreign) {
+                // Another client's reply: its id (the last one handed out) and another name.
+                out.clientId = srv_.lastClient() ? srv_.lastClient() : 0x00C0FFEEu;
+                std::snprintf(out.userName, sizeof out.userName, "%s", "another client");
+                lock.unlock();
+                return reply(KRV_SUCCESS, encoded(out), std::nullopt);
+            }
             out.clientId = srv_.newClient();
-            clients_.push_back(out.clientId);
-            std::memcpy(out.userName, r.userName, sizeof out.userName);
             lock.unlock();
+            // The client's carriage may be its own from here on (the shared directory's pairs).
+            if (carrier_.adopt(out.clientId)) {
+                lock.lock();
+                clients_.push_back(out.clientId);
+                lock.unlock();
+            }
+            std::memcpy(out.userName, r.userName, sizeof out.userName);
             return reply(KRV_SUCCESS, encoded(out), f);
         }
         case proto::RPC_CLIENT_EXIT: {
@@ -450,7 +427,11 @@ void Session::stgGroupNames(const std::optional<Fault>& f) {
     }
     if (f && f->action == FaultAction::shortReply) records.resize(records.size() / 2);
     reply(KRV_SUCCESS, count, f && f->action != FaultAction::shortReply ? f : std::nullopt);
-    sendBytes(records);
+    // The client takes the records in receives of at most 0xFFFF bytes: no unit may be larger.
+    for (std::size_t at = 0; at < records.size(); at += 0xFFFF) {
+        std::size_t n = std::min<std::size_t>(0xFFFF, records.size() - at);
+        if (!sendAll(records.data() + at, n)) return;
+    }
 }
 
 void Session::readObject(const Bytes& payload, const std::optional<Fault>& f) {
@@ -509,10 +490,10 @@ void Session::writeObject(const Bytes& payload, const std::optional<Fault>& f) {
     if (!proto::decode(rd, r)) return drop();
     Bytes data(r.count);
     if (f && f->action == FaultAction::drop) {
-        recvAll(data.data(), data.size() / 2);
+        carrier_.receiveRaw(data.data(), data.size() / 2);
         return drop();
     }
-    if (r.count && !recvAll(data.data(), data.size())) return drop();
+    if (r.count && !carrier_.receiveRaw(data.data(), data.size())) return drop();
     if (f && f->action == FaultAction::status) return replyStatus(static_cast<std::uint16_t>(f->arg), std::nullopt);
     std::unique_lock<std::mutex> lock(srv_.mutex());
     OpenHandle* h = srv_.handle(r.handle);
@@ -562,8 +543,8 @@ void Session::answerWaitOpen() {
 
 }  // namespace
 
-void serveConnection(Server& server, int fd) {
-    Session s(server, fd);
+void serveCarrier(Server& server, Carrier& carrier, std::vector<std::uint32_t> clients) {
+    Session s(server, carrier, std::move(clients));
     s.run();
 }
 

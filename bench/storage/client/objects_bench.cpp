@@ -14,7 +14,7 @@ constexpr std::size_t kObjectBytes = 1 << 20;
 
 // One server and one log-on for the whole program.
 struct Session {
-    testsupport::KrvTcpSetup setup;
+    testsupport::KrvSetup setup;
     ClientHandle* client = nullptr;
     Session() {
         if (!setup.start({}, "30") || KrvClientInit(&client) != KRV_SUCCESS) std::abort();

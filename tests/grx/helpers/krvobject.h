@@ -38,7 +38,7 @@ protected:
         setup.finish();
     }
 
-    testsupport::KrvTcpSetup setup;
+    testsupport::KrvSetup setup;
     std::uint16_t module = 0;
     decltype(&::KrvClientInit) init = nullptr;
     decltype(&::KrvClientExit) exit = nullptr;

@@ -1,4 +1,5 @@
-// A fixture for the client's tests against a real krvserver over NETTCP_W on loopback: the
+// A fixture for the client's tests against a real krvserver (over NETTCP_W on loopback, or the
+// transport $OMBREL_TEST_KRV_TRANSPORT names, see tests/support/krvsetup.h): the
 // server starts with the test's fault rules, and logOn() logs on through KrvClientInit. Whatever
 // a test leaves logged on is logged off at the end.
 #pragma once
@@ -39,6 +40,6 @@ protected:
         EXPECT_FALSE(krv::tracing());
     }
 
-    testsupport::KrvTcpSetup setup;
+    testsupport::KrvSetup setup;
     ClientHandle* handle = nullptr;
 };

@@ -47,7 +47,7 @@ protected:
         return st;
     }
 
-    testsupport::KrvTcpSetup setup;
+    testsupport::KrvSetup setup{"tester", testsupport::KrvTransport::tcp};
     plat::HINSTANCE lib = 0;
     NetFunctionTable fn{};
     NetConnection conn = 0;

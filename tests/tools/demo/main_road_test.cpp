@@ -81,7 +81,7 @@ protected:
         return p;
     }
 
-    testsupport::KrvTcpSetup setup;
+    testsupport::KrvSetup setup;
     ClientHandle* client = nullptr;
 };
 
