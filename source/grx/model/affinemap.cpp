@@ -34,6 +34,11 @@ public:
     std::int64_t quotientStep() const { return dq_; }
     // The floor quotient's remainder, in [0, divisor).
     std::int64_t remainder() const { return r_; }
+    // The same walk standing where the floor quotient is q and its remainder r.
+    void place(std::int64_t q, std::int64_t r) {
+        q_ = q;
+        r_ = r;
+    }
     void step(std::int64_t n) {
         q_ += n * dq_;
         if (dr_ == 0) return;
@@ -97,6 +102,12 @@ public:
     std::int64_t floor() const { return w_.floor(); }
     std::int64_t remainder() const { return w_.remainder(); }
     std::int64_t run() const { return run_; }
+    // The same walk standing where the floor quotient is q and its remainder r: one division.
+    void place(std::int64_t q, std::int64_t r) {
+        w_.place(q, r);
+        const std::int64_t odd = w_.oddStep();
+        if (odd != 0) run_ = (w_.divisor() - w_.oddRemainder() + odd - 1) / odd;
+    }
     void advance(std::int64_t n) {
         const bool odd = n == run_;
         w_.step(n, w_.mostlyCarries() ? n - odd : odd);
@@ -162,6 +173,10 @@ public:
     std::int64_t run() const { return std::min(u_.run(), v_.run()); }
     const RunWalk& uWalk() const { return u_; }
     const RunWalk& vWalk() const { return v_; }
+    void place(std::int64_t qu, std::int64_t ru, std::int64_t qv, std::int64_t rv) {
+        u_.place(qu, ru);
+        v_.place(qv, rv);
+    }
     void advance(std::int64_t n) {
         u_.advance(n);
         v_.advance(n);
@@ -381,8 +396,9 @@ Status affineMapBitonal(PixelArray& destination, ImageAffineSource& source, std:
     floorSplit(sign * m.m01, divisor, &uRowQ, &uRowR);
     floorSplit(sign * m.m11, divisor, &vRowQ, &vRowR);
     std::vector<RowRun> runList, next;
-
     RowBitWriter writer;
+    // The walks along a row, placed where a run is walked again.
+    RunPositions walker{RowPositions(m, x0, y0)};
     for (std::int32_t y = y0; y < y0 + height; ++y) {
         std::uint8_t* const row = destination.data + static_cast<std::ptrdiff_t>(y) * destination.rowBytes;
         unsigned bits = 0, set = 0;
@@ -552,9 +568,8 @@ Status affineMapBitonal(PixelArray& destination, ImageAffineSource& source, std:
                 }
                 return GRX_OK;
             };
-            // The runs of [from, to) on this row by the exact walks.
-            const auto walkRuns = [&](std::int32_t from, std::int32_t to) -> Status {
-                RunPositions along{RowPositions(m, from, y)};
+            // The runs of [from, to) on this row by the exact walks, which stand at `from`.
+            const auto walkRuns = [&](RunPositions along, std::int32_t from, std::int32_t to) -> Status {
                 for (std::int32_t at = from; at < to;) {
                     const auto n = static_cast<std::int32_t>(std::min<std::int64_t>(along.run(), to - at));
                     const std::int64_t qu = along.uWalk().floor(), qv = along.vWalk().floor();
@@ -568,7 +583,7 @@ Status affineMapBitonal(PixelArray& destination, ImageAffineSource& source, std:
                 return GRX_OK;
             };
             if (y == y0) {
-                GRX_CHECK(walkRuns(x0, end));
+                GRX_CHECK(walkRuns(RunPositions{at}, x0, end));
             } else {
                 const auto carry = [&](std::int64_t& q, std::int64_t& first, std::int64_t& last, std::int64_t dq,
                                        std::int64_t dr) {
@@ -583,7 +598,13 @@ Status affineMapBitonal(PixelArray& destination, ImageAffineSource& source, std:
                 for (const RowRun& r : runList) {
                     std::int64_t qu = r.qu, uFirst = r.uFirst, uLast = r.uLast, qv = r.qv, vFirst = r.vFirst, vLast = r.vLast;
                     const bool keeps = carry(qu, uFirst, uLast, uRowQ, uRowR) & carry(qv, vFirst, vLast, vRowQ, vRowR);
-                    GRX_CHECK(keeps ? place(r.x, r.n, qu, qv, uFirst, uLast, vFirst, vLast) : walkRuns(r.x, r.x + r.n));
+                    if (keeps) {
+                        GRX_CHECK(place(r.x, r.n, qu, qv, uFirst, uLast, vFirst, vLast));
+                        continue;
+                    }
+                    // The run's first pixel moved on exactly: the walks start again from there.
+                    walker.place(qu, uFirst, qv, vFirst);
+                    GRX_CHECK(walkRuns(walker, r.x, r.x + r.n));
                 }
             }
             // The row's pixels, run by run: runs wholly in the held part straight into the row,
