@@ -293,6 +293,86 @@ struct RowRun {
     std::int64_t qu, qv, uFirst, uLast, vFirst, vLast;
 };
 
+// How much the walks' sums grow a row, as quotient and remainder of their divisor.
+struct RowStep {
+    std::int64_t divisor, uq, ur, vq, vr;
+};
+
+// One row on for the sums at a run's first and last pixels: whether they carry alike.
+inline bool carryAlike(std::int64_t& q, std::int64_t& first, std::int64_t& last, std::int64_t dq, std::int64_t dr,
+                       std::int64_t divisor) {
+    first += dr;
+    last += dr;
+    const bool a = first >= divisor, b = last >= divisor;
+    first -= a ? divisor : 0;
+    last -= b ? divisor : 0;
+    q += dq + a;
+    return a == b;
+}
+
+// Appends a run to a row's list, joined to the last one where they line up.
+inline void keepRun(std::vector<RowRun>& runs, const RowRun& r) {
+    if (!runs.empty()) {
+        RowRun& last = runs.back();
+        if (last.x + last.n == r.x && last.qv == r.qv && last.qu + last.n == r.qu) {
+            last.n += r.n;
+            last.uLast = r.uLast;
+            last.vLast = r.vLast;
+            return;
+        }
+    }
+    runs.push_back(r);
+}
+
+// Moves the runs from index i on one row down and keeps them in `to` while they keep their
+// pixels; answers the index of the first that has parted, its first pixel moved on in *parted
+// (count when all kept).
+std::size_t carryRuns(const std::vector<RowRun>& from, std::size_t i, std::vector<RowRun>& to, const RowStep& step,
+                      RowRun* parted) {
+    const RowStep w = step;
+    for (const std::size_t count = from.size(); i < count; ++i) {
+        RowRun r = from[i];
+        const bool keeps = carryAlike(r.qu, r.uFirst, r.uLast, w.uq, w.ur, w.divisor) &
+                           carryAlike(r.qv, r.vFirst, r.vLast, w.vq, w.vr, w.divisor);
+        if (!keeps) {
+            *parted = r;
+            return i;
+        }
+        keepRun(to, r);
+    }
+    return i;
+}
+
+// The held source block's part inside the region of interest, as the bitonal mapping sees it.
+struct HeldPart {
+    const std::uint8_t* bytes;
+    std::ptrdiff_t stride;
+    std::int64_t fx0, fy0, inX, inY;
+    std::uint64_t spanX, spanY;
+};
+
+// Appends to the row, in order, the runs from index i on that lie wholly in the held part; answers
+// the index of the first that does not (count when all did).
+std::size_t appendRuns(const std::vector<RowRun>& runs, std::size_t i, std::uint8_t* row, RowBitWriter& writer,
+                       bool& appending, const HeldPart& held) {
+    const HeldPart h = held;
+    RowBitWriter out = writer;
+    bool open = appending;
+    for (const std::size_t count = runs.size(); i < count; ++i) {
+        const RowRun& r = runs[i];
+        const std::uint64_t du = static_cast<std::uint64_t>(r.qu - 1 - h.fx0), dv = static_cast<std::uint64_t>(r.qv - 1 - h.fy0);
+        if (!(du < h.spanX && dv < h.spanY && static_cast<std::uint64_t>(r.n) <= h.spanX - du)) break;
+        if (!open) {
+            out.start(row, r.x);
+            open = true;
+        }
+        out.copy(h.bytes + (static_cast<std::int64_t>(dv) + h.inY) * h.stride, h.stride, static_cast<std::int64_t>(du) + h.inX, r.n);
+    }
+    writer = out;
+    appending = open;
+    return i;
+}
+
 bool inside(const Region& r, std::int64_t u, std::int64_t v) { return u >= r.x0 && u < r.x1 && v >= r.y0 && v < r.y1; }
 
 // A pixel whose source position lies outside the region of interest: combined with the source
@@ -395,6 +475,7 @@ Status affineMapBitonal(PixelArray& destination, ImageAffineSource& source, std:
     std::int64_t uRowQ = 0, uRowR = 0, vRowQ = 0, vRowR = 0;
     floorSplit(sign * m.m01, divisor, &uRowQ, &uRowR);
     floorSplit(sign * m.m11, divisor, &vRowQ, &vRowR);
+    const RowStep rowStep{divisor, uRowQ, uRowR, vRowQ, vRowR};
     std::vector<RowRun> runList, next;
     RowBitWriter writer;
     // The walks along a row, placed where a run is walked again.
@@ -546,28 +627,6 @@ Status affineMapBitonal(PixelArray& destination, ImageAffineSource& source, std:
                 }
                 return GRX_OK;
             };
-            // Keeps the run, joined to the last one where they line up. The fields are stored one
-            // by one, so that none is read back through a wider load while its store is on its way.
-            const auto place = [&](std::int32_t rx, std::int32_t n, std::int64_t qu, std::int64_t qv, std::int64_t uFirst,
-                                   std::int64_t uLast, std::int64_t vFirst, std::int64_t vLast) -> Status {
-                RowRun* last = next.empty() ? nullptr : &next.back();
-                if (last && last->x + last->n == rx && last->qv == qv && last->qu + last->n == qu) {
-                    last->n += n;
-                    last->uLast = uLast;
-                    last->vLast = vLast;
-                } else {
-                    RowRun& r = next.emplace_back();
-                    r.x = rx;
-                    r.n = n;
-                    r.qu = qu;
-                    r.qv = qv;
-                    r.uFirst = uFirst;
-                    r.uLast = uLast;
-                    r.vFirst = vFirst;
-                    r.vLast = vLast;
-                }
-                return GRX_OK;
-            };
             // The runs of [from, to) on this row by the exact walks, which stand at `from`.
             const auto walkRuns = [&](RunPositions along, std::int32_t from, std::int32_t to) -> Status {
                 for (std::int32_t at = from; at < to;) {
@@ -577,7 +636,7 @@ Status affineMapBitonal(PixelArray& destination, ImageAffineSource& source, std:
                     if (n > 1) along.advance(n - 1);
                     const std::int64_t uLast = along.uWalk().remainder(), vLast = along.vWalk().remainder();
                     along.advance(1);
-                    GRX_CHECK(place(at, n, qu, qv, uFirst, uLast, vFirst, vLast));
+                    keepRun(next, RowRun{at, n, qu, qv, uFirst, uLast, vFirst, vLast});
                     at += n;
                 }
                 return GRX_OK;
@@ -585,53 +644,33 @@ Status affineMapBitonal(PixelArray& destination, ImageAffineSource& source, std:
             if (y == y0) {
                 GRX_CHECK(walkRuns(RunPositions{at}, x0, end));
             } else {
-                const auto carry = [&](std::int64_t& q, std::int64_t& first, std::int64_t& last, std::int64_t dq,
-                                       std::int64_t dr) {
-                    first += dr;
-                    last += dr;
-                    const bool a = first >= divisor, b = last >= divisor;
-                    first -= a ? divisor : 0;
-                    last -= b ? divisor : 0;
-                    q += dq + a;
-                    return a == b;
-                };
-                for (const RowRun& r : runList) {
-                    std::int64_t qu = r.qu, uFirst = r.uFirst, uLast = r.uLast, qv = r.qv, vFirst = r.vFirst, vLast = r.vLast;
-                    const bool keeps = carry(qu, uFirst, uLast, uRowQ, uRowR) & carry(qv, vFirst, vLast, vRowQ, vRowR);
-                    if (keeps) {
-                        GRX_CHECK(place(r.x, r.n, qu, qv, uFirst, uLast, vFirst, vLast));
-                        continue;
-                    }
+                RowRun parted{};
+                for (std::size_t i = 0; (i = carryRuns(runList, i, next, rowStep, &parted)) < runList.size(); ++i) {
                     // The run's first pixel moved on exactly: the walks start again from there.
-                    walker.place(qu, uFirst, qv, vFirst);
-                    GRX_CHECK(walkRuns(walker, r.x, r.x + r.n));
+                    walker.place(parted.qu, parted.uFirst, parted.qv, parted.vFirst);
+                    GRX_CHECK(walkRuns(walker, parted.x, parted.x + parted.n));
                 }
             }
             // The row's pixels, run by run: runs wholly in the held part straight into the row,
             // the others through the general steps above.
             RowBitWriter out;
             bool appending = false;
-            for (const RowRun& r : next) {
-                const std::int64_t u = r.qu - 1, v = r.qv - 1, n = r.n;
-                const std::uint64_t du = static_cast<std::uint64_t>(u - fx0), dv = static_cast<std::uint64_t>(v - fy0);
-                if (bytes && !alias && du < spanX && dv < spanY && static_cast<std::uint64_t>(n) <= spanX - du) {
-                    if (!appending) {
-                        if (set) {
-                            x = r.x;
-                            flush();
-                        }
-                        out.start(row, r.x);
-                        appending = true;
+            for (std::size_t i = 0; i < next.size(); ++i) {
+                if (bytes && !alias) {
+                    if (set) {
+                        x = next[i].x;
+                        flush();
                     }
-                    out.copy(bytes + (static_cast<std::int64_t>(dv) + inY) * stride, stride, static_cast<std::int64_t>(du) + inX, n);
-                    continue;
+                    i = appendRuns(next, i, row, out, appending, HeldPart{bytes, stride, fx0, fy0, inX, inY, spanX, spanY});
+                    if (i == next.size()) break;
                 }
                 if (appending) {
                     out.finish();
                     appending = false;
                 }
+                const RowRun& r = next[i];
                 x = r.x;
-                GRX_CHECK(emit(u, v, n));
+                GRX_CHECK(emit(r.qu - 1, r.qv - 1, r.n));
             }
             if (appending) out.finish();
             runList.swap(next);
