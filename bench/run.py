@@ -22,34 +22,42 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 # is then the counter given as "counter:NAME" too.
 LZW_SUBJECTS = ["grey", "grey/predictor", "rgb", "rgb/predictor", "mostly-white"]
 GOALS = (
-    [("G4 decode, A4 text", "grx_codecs_ccitt_bench", "decodeOurs/T6", "decodeLibtiff/T6", 0.8),
+    [("G4 decode, A4 text (10 % black)", "grx_codecs_ccitt_bench", "decodeOurs/T6", "decodeLibtiff/T6", 0.5),
      ("G4 encode, A4 text", "grx_codecs_ccitt_bench", "encodeOursBench/T6", "encodeLibtiff/T6", 1.0),
      ("G3 1-D encode, A4 text", "grx_codecs_ccitt_bench", "encodeOursBench/T4_1D", "encodeLibtiff/T4_1D", 1.0),
      ("G3 2-D encode, A4 text", "grx_codecs_ccitt_bench", "encodeOursBench/T4_2D", "encodeLibtiff/T4_2D", 1.0)]
     + [("LZW decode, %s" % s, "grx_codecs_lzw_bench", "OurDecodeOfLibtiffStrip/%d" % i, "LibtiffDecode/%d" % i, 1.0)
-       for i, s in enumerate(LZW_SUBJECTS)]
+       for i, s in enumerate(LZW_SUBJECTS[:4])]
+    # The mostly white A4 page decodes at the speed of writing its bytes: its own longer runs.
+    + [("LZW decode, mostly-white A4", "grx_codecs_lzw_bench", "OurDecodeOfLibtiffStrip/4/min_time:0.250",
+        "LibtiffDecode/4/min_time:0.250", 0.8)]
     + [("LZW encode, %s" % s, "grx_codecs_lzw_bench", "OurEncode/%d" % i, "LibtiffEncode/%d" % i, 1.0)
        for i, s in enumerate(LZW_SUBJECTS)]
     + [("Exported read vs codec, %s" % s, "grx_api_accessimage_bench", "BM_ExportedRead/%d" % i, "BM_CodecAlone/%d" % i, 1.2)
        for i, s in enumerate(["A4 text G4", "grey LZW+pred", "RGB LZW+pred"])]
+    + [("Open, read and close, %s A4 G4 page in 135 strips (libtiff TIFFReadEncodedStrip)" % s,
+        "grx_api_accessimage_bench", "BM_PageOpenRead/%d" % i, "BM_LibtiffPageOpenRead/%d" % i, limit)
+       for i, (s, limit) in enumerate([("sparse", 0.6), ("dense", 1.0)])]
     + [("GIF exported read vs giflib DGifSlurp, %s" % s, "grx_formats_gif_bench", "BM_GifExportedRead/%d" % i,
         "BM_GiflibSlurp/%d" % i, 1.0) for i, s in enumerate(["mostly white page", "256-colour photo"])]
     + [("Bitonal to grey 1/4 (4x4 cells)", "grx_model_scaletogrey_bench", "cellsToGrey4", "leptonicaScaleToGray/reduction:4", 1.0),
-       ("Bitonal to grey 1/8 (8x8 cells)", "grx_model_scaletogrey_bench", "cellsToGrey8", "leptonicaScaleToGray/reduction:8", 1.0),
-       ("Bitonal to grey 1/2", "grx_model_scaletogrey_bench", "scaleToGrey/reduction:2", "leptonicaScaleToGray/reduction:2", 1.0),
-       ("Bitonal to grey 1/3", "grx_model_scaletogrey_bench", "scaleToGrey/reduction:3", "leptonicaScaleToGray/reduction:3", 1.0),
-       ("Rotation, quarter turn of an A4 page", "grx_model_affine_bench", "grxRotate/a:1/b:4",
+       ("Bitonal to grey 1/8 (8x8 cells)", "grx_model_scaletogrey_bench", "cellsToGrey8", "leptonicaScaleToGray/reduction:8", 1.0)]
+    + [("GrxScale bitonal to grey 1/%d" % d, "grx_model_scaletogrey_bench", "scaleToGrey/reduction:%d" % d,
+        "leptonicaScaleToGray/reduction:%d" % d, 0.8) for d in (2, 3, 4, 8)]
+    + [("Rotation, quarter turn of an A4 page", "grx_model_affine_bench", "grxRotate/a:1/b:4",
         "leptonicaRotate/tenthsOfDegree:900/bySampling:0", 1.0),
        ("Rotation, half turn of an A4 page", "grx_model_affine_bench", "grxRotate/a:1/b:2",
         "leptonicaRotate/tenthsOfDegree:1800/bySampling:0", 1.0),
-       ("Deskew by 2 degrees, A4 page (pixRotate)", "grx_model_affine_bench", "grxRotate/a:20/b:0",
-        "leptonicaRotate/tenthsOfDegree:20/bySampling:0", 1.0),
        ("Deskew by 2 degrees, A4 page (by sampling)", "grx_model_affine_bench", "grxRotate/a:20/b:0",
         "leptonicaRotate/tenthsOfDegree:20/bySampling:1", 1.0),
        ("JFIF read, A4 grey page", "grx_formats_jfif_jfif_bench", "BM_ToolkitRead/0", "BM_LibjpegRead/0", 1.1),
        ("JFIF read, RGB photograph", "grx_formats_jfif_jfif_bench", "BM_ToolkitRead/1", "BM_LibjpegRead/1", 1.1),
        ("JFIF write, A4 grey page", "grx_formats_jfif_jfif_bench", "BM_ToolkitWrite/0", "BM_LibjpegWrite/0", 1.1),
-       ("JFIF write, RGB photograph", "grx_formats_jfif_jfif_bench", "BM_ToolkitWrite/1", "BM_LibjpegWrite/1", 1.1),
+       ("JFIF write, RGB photograph", "grx_formats_jfif_jfif_bench", "BM_ToolkitWrite/1", "BM_LibjpegWrite/1", 1.1)]
+    + [("Deskew by %s degrees, A4 page (pixRotate, L_ROTATE_SAMPLING)" % name, "grx_model_affine_bench",
+        "grxRotate/a:%d/b:0" % tenths, "leptonicaRotate/tenthsOfDegree:%d/bySampling:0" % tenths, 1.0)
+       for name, tenths in (("0.5", 5), ("1", 10), ("2", 20), ("3", 30))]
+    + [
        ("20000^2 grey read+convert, RSS MB above baseline vs cache+16 MB", "grx_model_largeimage_bench",
         "counter:BM_ReadAndConvertLargeGrey/iterations:1:rss_above_baseline_MB",
         "counter:BM_ReadAndConvertLargeGrey/iterations:1:limit_MB", 1.0),

@@ -70,6 +70,9 @@ void decodeOurs(benchmark::State& state, const Scheme& s) {
     }
     if (rows != page.bits) state.SkipWithError("decoded page differs");
     state.counters["pages/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    std::size_t black = 0;
+    for (std::uint8_t b : page.bits) black += static_cast<std::size_t>(__builtin_popcount(b));
+    state.counters["black %"] = 100.0 * static_cast<double>(black) / (static_cast<double>(page.width) * page.rows);
 }
 
 void encodeOursBench(benchmark::State& state, const Scheme& s) {

@@ -21,7 +21,9 @@ struct Subject {
     bool predictor;
 };
 
-// 0 grey, 1 grey with predictor, 2 RGB, 3 RGB with predictor, 4 mostly white page.
+// 0 grey, 1 grey with predictor, 2 RGB, 3 RGB with predictor, 4 mostly white page. The white page
+// decodes at the speed of writing its bytes, so it is a large one and its decode runs longer than
+// the others, to be timed above the machine's noise.
 const Subject& subject(int which) {
     static std::map<int, Subject> cache;
     auto it = cache.find(which);
@@ -32,7 +34,7 @@ const Subject& subject(int which) {
         case 1: s = {makeImage("grey", 2048, 1024, 1), true}; break;
         case 2: s = {makeImage("rgb", 1024, 683, 3), false}; break;
         case 3: s = {makeImage("rgb", 1024, 683, 3), true}; break;
-        default: s = {makeMostlyWhite(2048, 1024), false}; break;
+        default: s = {makeMostlyWhite(2480, 3508), false}; break;  // an A4 page at 300 dpi
     }
     return cache.emplace(which, std::move(s)).first->second;
 }
@@ -197,8 +199,10 @@ void OurDecodeOfLibtiffStrip(benchmark::State& state) {
     label(state, s, f.bytes.size());
 }
 
-BENCHMARK(LibtiffDecode)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
-BENCHMARK(OurDecodeOfLibtiffStrip)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
+BENCHMARK(LibtiffDecode)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK(LibtiffDecode)->Arg(4)->MinTime(0.25)->Unit(benchmark::kMillisecond);
+BENCHMARK(OurDecodeOfLibtiffStrip)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK(OurDecodeOfLibtiffStrip)->Arg(4)->MinTime(0.25)->Unit(benchmark::kMillisecond);
 BENCHMARK(LibtiffEncode)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
 
 #endif

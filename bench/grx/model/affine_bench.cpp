@@ -1,6 +1,7 @@
 // Rotation and deskew of an A4 bitonal page at 300 dpi (2480 x 3508): quarter and half turns and
-// a 2-degree deskew through GrxRotate and GrxDeskew, and, where Leptonica is installed, its
-// pixRotate by sampling on the same page in the same run. Each benchmark checks the number of
+// deskews by 0.5, 1, 2 and 3 degrees through GrxRotate and GrxDeskew, and, where Leptonica is
+// installed, its pixRotate (which shears 1-bit pages at small angles) and its rotation by
+// sampling on the same page in the same run. Each benchmark checks the number of
 // black pixels it produced against the page's.
 #include <benchmark/benchmark.h>
 
@@ -95,7 +96,7 @@ void grxRotate(benchmark::State& state) {
     state.counters["black"] = static_cast<double>(got);
     state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
 }
-BENCHMARK(grxRotate)->ArgNames({"a", "b"})->Args({1, 4})->Args({1, 2})->Args({20, 0})->Unit(benchmark::kMillisecond);
+BENCHMARK(grxRotate)->ArgNames({"a", "b"})->Args({1, 4})->Args({1, 2})->Args({5, 0})->Args({10, 0})->Args({20, 0})->Args({30, 0})->Unit(benchmark::kMillisecond);
 
 #ifdef OMBREL_HAVE_LEPTONICA
 PIX* leptonicaPage() {
@@ -145,7 +146,10 @@ BENCHMARK(leptonicaRotate)
     ->ArgNames({"tenthsOfDegree", "bySampling"})
     ->Args({900, 0})
     ->Args({1800, 0})
+    ->Args({5, 0})
+    ->Args({10, 0})
     ->Args({20, 0})
+    ->Args({30, 0})
     ->Args({20, 1})
     ->Unit(benchmark::kMillisecond);
 #endif

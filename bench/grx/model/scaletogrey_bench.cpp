@@ -1,6 +1,6 @@
 // Reduced grey views of an A4 page scanned at 300 dpi (2480 x 3508 bitonal pixels): the 4 x 4
-// and 8 x 8 cell reductions over plain rows, and the scaler's scale-to-grey by 1/2 and 1/3
-// between two images in the block cache. Where Leptonica is installed, its pixScaleToGray4, 8, 2
+// and 8 x 8 cell reductions over plain rows, and the scaler's scale-to-grey (what GrxScale runs)
+// by 1/2, 1/3, 1/4 and 1/8 between two images in the block cache. Where Leptonica is installed, its pixScaleToGray4, 8, 2
 // and 3 run on the same page in the same program, as a reference. Every run checks the mean grey
 // of what it produced against the page's share of black pixels.
 #include <benchmark/benchmark.h>
@@ -146,7 +146,7 @@ void scaleToGrey(benchmark::State& state) {
 
 BENCHMARK(cellsToGrey4)->Unit(benchmark::kMillisecond);
 BENCHMARK(cellsToGrey8)->Unit(benchmark::kMillisecond);
-BENCHMARK(scaleToGrey)->ArgName("reduction")->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(scaleToGrey)->ArgName("reduction")->Arg(2)->Arg(3)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond);
 
 #ifdef OMBREL_HAVE_LEPTONICA
 // The same page as a Leptonica image: 32-bit words, the first pixel in the most significant bit.

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "source/grx/model/blit.h"
 #include "source/grx/model/image.h"
@@ -31,6 +32,13 @@ public:
     // Whether every step moves the quotient by the same amount, and that amount.
     bool even() const { return dr_ == 0; }
     std::int64_t quotientStep() const { return dq_; }
+    // The floor quotient's remainder, in [0, divisor).
+    std::int64_t remainder() const { return r_; }
+    // The same walk standing where the floor quotient is q and its remainder r.
+    void place(std::int64_t q, std::int64_t r) {
+        q_ = q;
+        r_ = r;
+    }
     void step(std::int64_t n) {
         q_ += n * dq_;
         if (dr_ == 0) return;
@@ -92,7 +100,14 @@ public:
     }
     std::int64_t value() const { return w_.value(); }
     std::int64_t floor() const { return w_.floor(); }
+    std::int64_t remainder() const { return w_.remainder(); }
     std::int64_t run() const { return run_; }
+    // The same walk standing where the floor quotient is q and its remainder r: one division.
+    void place(std::int64_t q, std::int64_t r) {
+        w_.place(q, r);
+        const std::int64_t odd = w_.oddStep();
+        if (odd != 0) run_ = (w_.divisor() - w_.oddRemainder() + odd - 1) / odd;
+    }
     void advance(std::int64_t n) {
         const bool odd = n == run_;
         w_.step(n, w_.mostlyCarries() ? n - odd : odd);
@@ -156,6 +171,12 @@ public:
     std::int64_t vFloor() const { return v_.floor() - 1; }
     // Positions from this one on, this one included, that keep to one run.
     std::int64_t run() const { return std::min(u_.run(), v_.run()); }
+    const RunWalk& uWalk() const { return u_; }
+    const RunWalk& vWalk() const { return v_; }
+    void place(std::int64_t qu, std::int64_t ru, std::int64_t qv, std::int64_t rv) {
+        u_.place(qu, ru);
+        v_.place(qv, rv);
+    }
     void advance(std::int64_t n) {
         u_.advance(n);
         v_.advance(n);
@@ -178,25 +199,178 @@ std::uint64_t loadBits(const std::uint8_t* p, std::ptrdiff_t available) {
     return w;
 }
 
-void storeBits(std::uint8_t* p, std::ptrdiff_t available, std::uint64_t w) {
-    if (available >= 8) {
+// Up to 57 bits from bit `from` of a source row of `rowBytes` bytes, as the leading bits of a
+// word (the bits after them are 0). n >= 1 and the row holds them whole.
+std::uint64_t takeBits(const std::uint8_t* row, std::ptrdiff_t rowBytes, std::int64_t from, std::int64_t n) {
+    const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(from >> 3);
+    std::uint64_t w;
+    if (at + 8 <= rowBytes) {
+        std::memcpy(&w, row + at, 8);
         if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap64(w);
-        std::memcpy(p, &w, 8);
-        return;
+    } else {
+        w = loadBits(row + at, rowBytes - at);
     }
-    for (std::ptrdiff_t i = 0; i < available; ++i) p[i] = static_cast<std::uint8_t>(w >> (56 - 8 * i));
+    return (w << (from & 7)) & (~std::uint64_t{0} << (64 - n));
 }
 
-// n <= 56 bits from bit `from` of the source row to bit `to` of the destination row (bits counted
-// from the first byte's highest); both rows hold them whole. Reads and writes stay in the rows.
-void copyBits(const std::uint8_t* source, std::ptrdiff_t sourceBytes, std::int64_t from, std::uint8_t* destination,
-              std::ptrdiff_t destinationBytes, std::int64_t to, std::int64_t n) {
-    const std::ptrdiff_t s = static_cast<std::ptrdiff_t>(from >> 3), d = static_cast<std::ptrdiff_t>(to >> 3);
-    const unsigned fromBit = static_cast<unsigned>(from & 7), toBit = static_cast<unsigned>(to & 7);
-    const std::uint64_t bits = loadBits(source + s, sourceBytes - s) << fromBit >> toBit;
-    const std::uint64_t mask = (~std::uint64_t{0} >> toBit) & ~(~std::uint64_t{0} >> (toBit + n));
-    const std::uint64_t old = loadBits(destination + d, destinationBytes - d);
-    storeBits(destination + d, destinationBytes - d, (old & ~mask) | (bits & mask));
+// Writes a destination row from bit `x` on, bits appended in order: whole words are stored as
+// they fill, so no word is read back while it is being written; finish() merges the last
+// partial byte with the bits after it. The bits before x in x's byte are kept.
+class RowBitWriter {
+public:
+    RowBitWriter() = default;
+    RowBitWriter(std::uint8_t* row, std::int32_t x) { start(row, x); }
+    void start(std::uint8_t* row, std::int32_t x) {
+        at_ = row + (x >> 3);
+        fill_ = static_cast<unsigned>(x & 7);
+        acc_ = fill_ ? static_cast<std::uint64_t>(*at_ & (0xFF00u >> fill_)) << 56 : 0;
+    }
+    // n <= 57 bits, the leading bits of `bits` (the rest 0).
+    void put(std::uint64_t bits, unsigned n) {
+        acc_ |= bits >> fill_;
+        const unsigned filled = fill_ + n;
+        if (filled < 64) {
+            fill_ = filled;
+            return;
+        }
+        std::uint64_t w = acc_;
+        if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap64(w);
+        std::memcpy(at_, &w, 8);
+        at_ += 8;
+        acc_ = bits << (64 - fill_);  // fill_ > 0 here, since n < 64
+        fill_ = filled - 64;
+    }
+    // n bits from bit `from` of a source row of rowBytes bytes that holds them, taken at most 57
+    // at a time, what one unaligned 64-bit word always holds.
+    void copy(const std::uint8_t* line, std::ptrdiff_t rowBytes, std::int64_t from, std::int64_t n) {
+        for (; n > 0;) {
+            const std::int64_t c = std::min<std::int64_t>(n, 57);
+            put(takeBits(line, rowBytes, from, c), static_cast<unsigned>(c));
+            from += c;
+            n -= c;
+        }
+    }
+    void finish() {
+        for (; fill_ >= 8; fill_ -= 8, acc_ <<= 8) *at_++ = static_cast<std::uint8_t>(acc_ >> 56);
+        if (fill_) *at_ = static_cast<std::uint8_t>((*at_ & (0xFFu >> fill_)) | (acc_ >> 56));
+        fill_ = 0;
+    }
+
+private:
+    std::uint8_t* at_ = nullptr;
+    std::uint64_t acc_ = 0;
+    unsigned fill_ = 0;
+};
+
+// n = q d + r with 0 <= r < d (d > 0).
+void floorSplit(std::int64_t n, std::int64_t d, std::int64_t* q, std::int64_t* r) {
+    *q = n / d;
+    *r = n % d;
+    if (*r < 0) {
+        *r += d;
+        --*q;
+    }
+}
+
+// A source position given by its floor quotients, for the one-pixel step: with the region of
+// interest at non-negative coordinates they decide as the truncated ones do.
+struct FloorPosition {
+    std::int64_t uf, vf;
+    std::int64_t u() const { return uf; }
+    std::int64_t v() const { return vf; }
+    std::int64_t uFloor() const { return uf; }
+    std::int64_t vFloor() const { return vf; }
+};
+
+// A run of a destination row: n pixels from x whose source positions are (qu - 1 + i, qv - 1),
+// qu and qv the floor quotients of the walks' sums at x, with the remainders of the u and v sums
+// at the run's first and last pixels. Along the next row every sum grows by the same amount, so
+// the run keeps its pixels there, its source one row on (or where the column walk says), exactly
+// when its first and last pixels carry alike in both walks: positions move monotonically along
+// a row, so the pixels between them follow.
+struct RowRun {
+    std::int32_t x, n;
+    std::int64_t qu, qv, uFirst, uLast, vFirst, vLast;
+};
+
+// How much the walks' sums grow a row, as quotient and remainder of their divisor.
+struct RowStep {
+    std::int64_t divisor, uq, ur, vq, vr;
+};
+
+// One row on for the sums at a run's first and last pixels: whether they carry alike.
+inline bool carryAlike(std::int64_t& q, std::int64_t& first, std::int64_t& last, std::int64_t dq, std::int64_t dr,
+                       std::int64_t divisor) {
+    first += dr;
+    last += dr;
+    const bool a = first >= divisor, b = last >= divisor;
+    first -= a ? divisor : 0;
+    last -= b ? divisor : 0;
+    q += dq + a;
+    return a == b;
+}
+
+// Appends a run to a row's list, joined to the last one where they line up.
+inline void keepRun(std::vector<RowRun>& runs, const RowRun& r) {
+    if (!runs.empty()) {
+        RowRun& last = runs.back();
+        if (last.x + last.n == r.x && last.qv == r.qv && last.qu + last.n == r.qu) {
+            last.n += r.n;
+            last.uLast = r.uLast;
+            last.vLast = r.vLast;
+            return;
+        }
+    }
+    runs.push_back(r);
+}
+
+// Moves the runs from index i on one row down and keeps them in `to` while they keep their
+// pixels; answers the index of the first that has parted, its first pixel moved on in *parted
+// (count when all kept).
+std::size_t carryRuns(const std::vector<RowRun>& from, std::size_t i, std::vector<RowRun>& to, const RowStep& step,
+                      RowRun* parted) {
+    const RowStep w = step;
+    for (const std::size_t count = from.size(); i < count; ++i) {
+        RowRun r = from[i];
+        const bool keeps = carryAlike(r.qu, r.uFirst, r.uLast, w.uq, w.ur, w.divisor) &
+                           carryAlike(r.qv, r.vFirst, r.vLast, w.vq, w.vr, w.divisor);
+        if (!keeps) {
+            *parted = r;
+            return i;
+        }
+        keepRun(to, r);
+    }
+    return i;
+}
+
+// The held source block's part inside the region of interest, as the bitonal mapping sees it.
+struct HeldPart {
+    const std::uint8_t* bytes;
+    std::ptrdiff_t stride;
+    std::int64_t fx0, fy0, inX, inY;
+    std::uint64_t spanX, spanY;
+};
+
+// Appends to the row, in order, the runs from index i on that lie wholly in the held part; answers
+// the index of the first that does not (count when all did).
+std::size_t appendRuns(const std::vector<RowRun>& runs, std::size_t i, std::uint8_t* row, RowBitWriter& writer,
+                       bool& appending, const HeldPart& held) {
+    const HeldPart h = held;
+    RowBitWriter out = writer;
+    bool open = appending;
+    for (const std::size_t count = runs.size(); i < count; ++i) {
+        const RowRun& r = runs[i];
+        const std::uint64_t du = static_cast<std::uint64_t>(r.qu - 1 - h.fx0), dv = static_cast<std::uint64_t>(r.qv - 1 - h.fy0);
+        if (!(du < h.spanX && dv < h.spanY && static_cast<std::uint64_t>(r.n) <= h.spanX - du)) break;
+        if (!open) {
+            out.start(row, r.x);
+            open = true;
+        }
+        out.copy(h.bytes + (static_cast<std::int64_t>(dv) + h.inY) * h.stride, h.stride, static_cast<std::int64_t>(du) + h.inX, r.n);
+    }
+    writer = out;
+    appending = open;
+    return i;
 }
 
 bool inside(const Region& r, std::int64_t u, std::int64_t v) { return u >= r.x0 && u < r.x1 && v >= r.y0 && v < r.y1; }
@@ -263,9 +437,8 @@ int ImageAffineSource::policyCode() const { return roiPolicy(); }
 namespace {
 
 // The runs the bitonal mapping copies whole: rows whose runs may be shorter (turns past about nine
-// degrees) are built a byte at a time, and one copy moves at most what one unaligned 64-bit word
-// holds.
-constexpr std::int64_t kShortestRun = 6, kLongestCopy = 56;
+// degrees) are built a byte at a time.
+constexpr std::int64_t kShortestRun = 6;
 
 // Bitonal into bitonal: the same walk, reading source bits straight from the held block and
 // writing the destination a byte at a time (the bits of the byte being built, and which of them
@@ -296,6 +469,17 @@ Status affineMapBitonal(PixelArray& destination, ImageAffineSource& source, std:
     // With the region at non-negative coordinates, whether a position lies in it is the same for
     // its floor quotients as for its truncated ones.
     const bool floorsDecide = roi.x0 >= 0 && roi.y0 >= 0;
+    // For runs carried from row to row: the walks' divisor and how much their sums grow a row,
+    // as quotient and remainder.
+    const std::int64_t sign = m.scale < 0 ? -1 : 1, divisor = sign * std::int64_t{m.scale};
+    std::int64_t uRowQ = 0, uRowR = 0, vRowQ = 0, vRowR = 0;
+    floorSplit(sign * m.m01, divisor, &uRowQ, &uRowR);
+    floorSplit(sign * m.m11, divisor, &vRowQ, &vRowR);
+    const RowStep rowStep{divisor, uRowQ, uRowR, vRowQ, vRowR};
+    std::vector<RowRun> runList, next;
+    RowBitWriter writer;
+    // The walks along a row, placed where a run is walked again.
+    RunPositions walker{RowPositions(m, x0, y0)};
     for (std::int32_t y = y0; y < y0 + height; ++y) {
         std::uint8_t* const row = destination.data + static_cast<std::ptrdiff_t>(y) * destination.rowBytes;
         unsigned bits = 0, set = 0;
@@ -393,39 +577,127 @@ Status affineMapBitonal(PixelArray& destination, ImageAffineSource& source, std:
             }
             return GRX_OK;
         };
-        if (runs) {
-            // A run of source pixels along one source row, where it lies in the held part: copied
-            // whole; a run of positions outside the region of interest goes to the policy whole.
-            // Elsewhere one pixel at a time.
-            RunPositions along(at);
-            while (x < end) {
-                const std::uint64_t du = static_cast<std::uint64_t>(along.uFloor() - fx0);
-                const std::uint64_t dv = static_cast<std::uint64_t>(along.vFloor() - fy0);
-                if (bytes && !alias && du < spanX && dv < spanY) {
-                    const std::int64_t n = std::min<std::int64_t>(
-                        {along.run(), end - x, static_cast<std::int64_t>(spanX - du), kLongestCopy});
-                    if (set) flush();
-                    copyBits(bytes + (static_cast<std::int64_t>(dv) + inY) * stride, stride,
-                             static_cast<std::int64_t>(du) + inX, row, destination.rowBytes, x, n);
-                    x += static_cast<std::int32_t>(n);
-                    along.advance(n);
-                    continue;
-                }
-                if (floorsDecide) {
-                    // Along a run u grows and v stays, so the positions outside the region are all
-                    // of the run or its start.
-                    const std::int64_t uf = along.uFloor(), vf = along.vFloor();
-                    const std::int64_t n = std::min<std::int64_t>(along.run(), end - x);
-                    const std::int64_t outside = vf < roi.y0 || vf >= roi.y1 || uf >= roi.x1 ? n
-                                                 : uf < roi.x0                               ? std::min<std::int64_t>(n, roi.x0 - uf)
-                                                                                             : 0;
+        if (runs && floorsDecide) {
+            // The row's runs are the previous row's, each moved on by the row step, wherever its
+            // ends carry alike; the others are walked again exactly, and neighbours that line up
+            // are joined. A run's pixels that lie in the held part are appended to the row in
+            // order; positions outside the region of interest go to the policy, a run at a time;
+            // the rest one pixel at a time.
+            next.clear();
+            bool writing = false;
+            const auto emit = [&](std::int64_t u, std::int64_t v, std::int64_t n) -> Status {
+                while (n > 0) {
+                    const std::uint64_t du = static_cast<std::uint64_t>(u - fx0), dv = static_cast<std::uint64_t>(v - fy0);
+                    if (bytes && !alias && du < spanX && dv < spanY) {
+                        const std::int64_t k = std::min<std::int64_t>(n, static_cast<std::int64_t>(spanX - du));
+                        if (!writing) {
+                            if (set) flush();
+                            writer.start(row, x);
+                            writing = true;
+                        }
+                        writer.copy(bytes + (static_cast<std::int64_t>(dv) + inY) * stride, stride, static_cast<std::int64_t>(du) + inX, k);
+                        x += static_cast<std::int32_t>(k);
+                        u += k;
+                        n -= k;
+                        continue;
+                    }
+                    if (writing) {
+                        writer.finish();
+                        writing = false;
+                    }
+                    const std::int64_t outside = v < roi.y0 || v >= roi.y1 || u >= roi.x1 ? n
+                                                 : u < roi.x0                              ? std::min<std::int64_t>(n, roi.x0 - u)
+                                                                                           : 0;
                     std::int64_t done = 0;
                     if (outside > 0) GRX_CHECK(policyRun(outside, &done));
                     if (done > 0) {
                         x += static_cast<std::int32_t>(done);
-                        along.advance(done);
+                        u += done;
+                        n -= done;
                         continue;
                     }
+                    GRX_CHECK(onePixel(FloorPosition{u, v}));
+                    ++x;
+                    ++u;
+                    --n;
+                }
+                if (writing) {
+                    writer.finish();
+                    writing = false;
+                }
+                return GRX_OK;
+            };
+            // The runs of [from, to) on this row by the exact walks, which stand at `from`.
+            const auto walkRuns = [&](RunPositions along, std::int32_t from, std::int32_t to) -> Status {
+                for (std::int32_t at = from; at < to;) {
+                    const auto n = static_cast<std::int32_t>(std::min<std::int64_t>(along.run(), to - at));
+                    const std::int64_t qu = along.uWalk().floor(), qv = along.vWalk().floor();
+                    const std::int64_t uFirst = along.uWalk().remainder(), vFirst = along.vWalk().remainder();
+                    if (n > 1) along.advance(n - 1);
+                    const std::int64_t uLast = along.uWalk().remainder(), vLast = along.vWalk().remainder();
+                    along.advance(1);
+                    keepRun(next, RowRun{at, n, qu, qv, uFirst, uLast, vFirst, vLast});
+                    at += n;
+                }
+                return GRX_OK;
+            };
+            if (y == y0) {
+                GRX_CHECK(walkRuns(RunPositions{at}, x0, end));
+            } else {
+                RowRun parted{};
+                for (std::size_t i = 0; (i = carryRuns(runList, i, next, rowStep, &parted)) < runList.size(); ++i) {
+                    // The run's first pixel moved on exactly: the walks start again from there.
+                    walker.place(parted.qu, parted.uFirst, parted.qv, parted.vFirst);
+                    GRX_CHECK(walkRuns(walker, parted.x, parted.x + parted.n));
+                }
+            }
+            // The row's pixels, run by run: runs wholly in the held part straight into the row,
+            // the others through the general steps above.
+            RowBitWriter out;
+            bool appending = false;
+            for (std::size_t i = 0; i < next.size(); ++i) {
+                if (bytes && !alias) {
+                    if (set) {
+                        x = next[i].x;
+                        flush();
+                    }
+                    i = appendRuns(next, i, row, out, appending, HeldPart{bytes, stride, fx0, fy0, inX, inY, spanX, spanY});
+                    if (i == next.size()) break;
+                }
+                if (appending) {
+                    out.finish();
+                    appending = false;
+                }
+                const RowRun& r = next[i];
+                x = r.x;
+                GRX_CHECK(emit(r.qu - 1, r.qv - 1, r.n));
+            }
+            if (appending) out.finish();
+            runList.swap(next);
+            continue;
+        }
+        if (runs) {
+            // A region of interest at negative coordinates, where floor and truncated quotients
+            // part: each run of source pixels along one source row, where it lies in the held
+            // part, copied whole, as the walk finds it; elsewhere one pixel at a time.
+            RunPositions along(at);
+            while (x < end) {
+                std::uint64_t du = static_cast<std::uint64_t>(along.uFloor() - fx0);
+                std::uint64_t dv = static_cast<std::uint64_t>(along.vFloor() - fy0);
+                if (bytes && !alias && du < spanX && dv < spanY) {
+                    // A stretch of runs that lie in the held part, appended to the row in order.
+                    if (set) flush();
+                    RowBitWriter out(row, x);
+                    do {
+                        const std::int64_t n = std::min<std::int64_t>({along.run(), end - x, static_cast<std::int64_t>(spanX - du)});
+                        out.copy(bytes + (static_cast<std::int64_t>(dv) + inY) * stride, stride, static_cast<std::int64_t>(du) + inX, n);
+                        x += static_cast<std::int32_t>(n);
+                        along.advance(n);
+                        du = static_cast<std::uint64_t>(along.uFloor() - fx0);
+                        dv = static_cast<std::uint64_t>(along.vFloor() - fy0);
+                    } while (x < end && du < spanX && dv < spanY);
+                    out.finish();
+                    continue;
                 }
                 GRX_CHECK(onePixel(along));
                 ++x;

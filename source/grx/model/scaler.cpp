@@ -462,37 +462,41 @@ Status GreyArray::scaleFloat(Scaler* scaler, std::int16_t x, std::int16_t y, std
     SampleCounter counter(*scaler, columns, width, scaler->columnIndex(part.x));
     std::uint8_t* counts = scaler->scratch();
 
-    // The usual case, the samples of the part in one column of at most four source blocks: those
-    // stay locked together and each destination row is counted and written in one pass.
+    // The usual case, the samples of the part in one column of source blocks: each destination
+    // row is counted and written in one pass. Both rows a destination row samples lie in one
+    // source block row and rows only move down, so one source block is held at a time.
     const Image& sourceImage = scaler->sourceImage();
     const BlockRange range = scaler->sourceBlocks().range();
-    if (!scaler->sourceBlocks().empty() && range.columns == 1 && range.rows <= 4) {
-        std::optional<Block> held[4];
-        const PixelArray* arrays[4] = {};
-        for (std::int16_t i = 0; i < range.rows; ++i) {
-            const auto r = static_cast<std::int16_t>(range.firstRow + i);
-            Status s = GRX_OK;
-            held[i].emplace(blockEntry(&sourceImage, r, range.firstColumn), blockRect(&sourceImage, r, range.firstColumn), &s);
-            if (s != GRX_OK) return GRX_FAIL(s);
-            arrays[i] = held[i]->pixels();
-        }
+    if (!scaler->sourceBlocks().empty() && range.columns == 1) {
         const GrxRect column = blockRect(&sourceImage, range.firstRow, range.firstColumn);
         if (counter.prepare(column.x, column.width) && counter.coversAll()) {
             const std::int32_t blockHeight = sourceImage.geometry.blockHeight;
+            std::optional<Block> held;
+            std::int32_t heldRow = -1;
+            const PixelArray* array = nullptr;
             for (std::int32_t j = 0; j < height; ++j) {
                 std::int32_t rows[2];
                 scaler->sampleRows(j, &rows[0], &rows[1]);
-                const std::uint8_t* in[2];
-                for (int p = 0; p < 2; ++p) {
-                    const std::int32_t block = rows[p] / blockHeight - range.firstRow;
-                    const PixelArray* a = arrays[block];
-                    in[p] = a->data + static_cast<std::ptrdiff_t>(rows[p] - (range.firstRow + block) * blockHeight) * a->rowBytes;
+                const std::int32_t blockRow = rows[1] / blockHeight;
+                if (blockRow != heldRow) {
+                    if (held) GRX_CHECK(held->release());
+                    held.reset();
+                    const auto r = static_cast<std::int16_t>(blockRow);
+                    Status s = GRX_OK;
+                    held.emplace(blockEntry(&sourceImage, r, range.firstColumn), blockRect(&sourceImage, r, range.firstColumn), &s);
+                    if (s != GRX_OK) {
+                        held.reset();
+                        return GRX_FAIL(s);
+                    }
+                    heldRow = blockRow;
+                    array = held->pixels();
                 }
+                const std::uint8_t* in[2];
+                for (int p = 0; p < 2; ++p)
+                    in[p] = array->data + static_cast<std::ptrdiff_t>(rows[p] - heldRow * blockHeight) * array->rowBytes;
                 counter.writeGreys(row(y + j) + x, in);
             }
-            for (auto& block : held) {
-                if (block) GRX_CHECK(block->release());
-            }
+            if (held) GRX_CHECK(held->release());
             return GRX_OK;
         }
     }

@@ -247,5 +247,62 @@ TEST(AffineMap, BitonalPathMatchesThePixelWalk) {
     GrxSetRoiPolicy(0);
 }
 
+// Small turns carry each row's runs of source pixels on to the next row and walk again only where
+// a run's ends part; the pixels are those of the one-pixel walk whatever the angle, offsets,
+// blocking, region of interest, policy and mapped part.
+TEST(AffineMap, RunsCarriedFromRowToRowMatchThePixelWalk) {
+    testsupport::PrivateSwapDirectory swapDir;
+    std::mt19937 random(35);
+    const auto uniform = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(random); };
+    const auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
+    for (int round = 0; round < 80; ++round) {
+        const auto width = static_cast<std::int16_t>(pick(24, 420)), height = static_cast<std::int16_t>(pick(12, 140));
+        const std::int16_t blockWidth = pick(0, 2) ? 0 : static_cast<std::int16_t>(8 * pick(1, width / 8 + 1));
+        const std::int16_t blockHeight = pick(0, 3) ? static_cast<std::int16_t>(pick(1, height)) : 0;
+        const double degrees = pick(0, 4) ? uniform(-4, 4) : uniform(-9, 9);
+        AffineMatrix m = inverseTurn(degrees, uniform(-30, 30), uniform(-30, 30));
+        if (pick(0, 5) == 0) m = AffineMatrix{-m.m00, -m.m01, -m.tx, -m.m10, -m.m11, -m.ty, -m.scale};
+        const auto policy = static_cast<std::int16_t>(pick(0, 15));
+        SCOPED_TRACE(::testing::Message() << "round " << round << ": " << width << "x" << height << " blocks " << blockWidth
+                                          << "x" << blockHeight << ", " << degrees << " degrees, policy " << policy);
+        GrxSetRoiPolicy(policy);
+        ImageHandle image = nullptr;
+        ASSERT_EQ(SMOKECREATETEMPLATE("SINGLE", 1, width, height, 1, 1, blockWidth, blockHeight, &image), GRX_OK);
+        Image* source = testsupport::imageOf(image);
+        // Runs of black and white as on a page, so that copies and their seams both show.
+        bool ink = false;
+        testsupport::fillImage(source, [&](int, int) {
+            if (pick(0, 6) == 0) ink = !ink;
+            return ink ? 1u : 0u;
+        });
+        if (pick(0, 1)) {
+            const auto rx = static_cast<std::int16_t>(pick(0, width - 1)), ry = static_cast<std::int16_t>(pick(0, height - 1));
+            const GrxRect roi{rx, ry, static_cast<std::int16_t>(pick(1, width - rx)), static_cast<std::int16_t>(pick(1, height - ry))};
+            RegionHandle region = nullptr;
+            ASSERT_EQ(GrxCreateSimpleRegion(roi, &region), GRX_OK);
+            ASSERT_EQ(GrxSetRegionOfInterest(image, region), GRX_OK);
+            GrxDestroyRegion(region);
+        }
+        const auto w = static_cast<std::int16_t>(width + pick(0, 40)), h = static_cast<std::int16_t>(height + pick(0, 40));
+        const auto x = static_cast<std::int16_t>(pick(0, 9)), y = static_cast<std::int16_t>(pick(0, 5));
+        const auto mw = static_cast<std::int16_t>(pick(1, w - x)), mh = static_cast<std::int16_t>(pick(1, h - y));
+        const auto ox = static_cast<std::int16_t>(pick(-12, 12)), oy = static_cast<std::int16_t>(pick(-12, 12));
+        Status s = -1;
+        BitonalArray fast(PixelWidth{w}, h, &s), general(PixelWidth{w}, h, &s);
+        ASSERT_EQ(s, GRX_OK);
+        for (std::int32_t i = 0; i < fast.rowBytes * h; ++i) fast.data[i] = general.data[i] = static_cast<std::uint8_t>(random());
+        ASSERT_EQ(fast.affineMap(source, x, y, mw, mh, ox, oy, m.m00, m.m01, m.tx, m.m10, m.m11, m.ty, m.scale), GRX_OK);
+        ImageAffineSource from(source);
+        ASSERT_EQ(affineMapPixels(general, from, x, y, mw, mh, ox, oy, m), GRX_OK);
+        ASSERT_EQ(from.pixels.release(), GRX_OK);
+        int differing = 0;
+        for (std::int16_t yy = 0; yy < h; ++yy)
+            for (std::int16_t xx = 0; xx < w; ++xx) differing += fast.getPixel(xx, yy) != general.getPixel(xx, yy);
+        EXPECT_EQ(differing, 0);
+        GrxDestroyImage(image);
+    }
+    GrxSetRoiPolicy(0);
+}
+
 }  // namespace
 }  // namespace grx
