@@ -109,7 +109,7 @@ run_krvroundtrip
 
 # 3. Without the development links.
 find "$libdir" -maxdepth 1 -type l -name 'lib*.so' -delete
-echo "install-check: removed the development links: $(cd "$libdir" && ls lib*.so* | tr '\n' ' ')"
+echo "install-check: removed the development links; the library directory holds: $(cd "$libdir" && ls lib*.so* | tr '\n' ' ')"
 check_ldd "$work/tiffsize/tiffsize" grx ombrel_platform
 check_ldd "$work/krvroundtrip/krvroundtrip" krvapi_w ombrel_platform
 run_tiffsize
