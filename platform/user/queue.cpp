@@ -62,6 +62,17 @@ bool take(MSG* msg, HWND hwnd, UINT first, UINT last, bool remove) {
         if (remove) q.erase(it);
         return true;
     }
+    // Then a window waiting for WM_PAINT: the message stays until its update region is empty.
+    if (!(first || last) || (WM_PAINT >= first && WM_PAINT <= last)) {
+        if (HWND p = paintPending(hwnd)) {
+            MSG m;
+            m.hwnd = p;
+            m.message = WM_PAINT;
+            m.time = GetTickCount();
+            *msg = m;
+            return true;
+        }
+    }
     if (Timer* t = dueTimer(hwnd, first, last, true)) {
         MSG m;
         m.hwnd = t->hwnd;
@@ -223,7 +234,16 @@ namespace test {
 void resetUser() {
     auto& s = state();
     s.windows.clear();
+    s.topLevel.clear();
     s.classes.clear();
+    user::addPredefinedClasses();
+    s.capture = s.active = s.focus = 0;
+    s.cursor = 0;
+    s.cursorLog.clear();
+    s.logging = false;
+    s.log.clear();
+    s.failRegisterAt = s.failCreateAt = 0;
+    user::resetMetrics();
     s.posted.clear();
     s.timers.clear();
     s.instances.clear();
@@ -232,6 +252,20 @@ void resetUser() {
     s.failSetTimerRepeat = false;
     s.stallHandler = nullptr;
 }
+
+void failRegisterClass(long n) {
+    auto& s = state();
+    s.failRegisterAt = n > 0 ? s.registerCalls + n : 0;
+}
+
+void failCreateWindow(long n) {
+    auto& s = state();
+    s.failCreateAt = n > 0 ? s.createCalls + n : 0;
+}
+
+void logMessages(bool on) { state().logging = on; }
+const std::vector<LoggedMessage>& messageLog() { return state().log; }
+void clearMessageLog() { state().log.clear(); }
 
 void failSetTimer(long n, bool repeat) {
     auto& s = state();
