@@ -97,8 +97,10 @@ endfunction()
 #   (ombrel-<PACKAGE>.pc). PACKAGE defaults to the target name. Libraries loaded only by name
 #   stay unversioned, under the one name the loader looks for.
 # The symbol test (tests/install) checks every library made here.
+# - RESOURCE_IMAGE: a resource library (add_resource_library); its version script also names the
+#   symbols of its embedded resource image.
 function(ombrel_shared_library target)
-  cmake_parse_arguments(L "VERSIONED" "PACKAGE;DESCRIPTION;EXPORT_LIST" "" ${ARGN})
+  cmake_parse_arguments(L "VERSIONED;RESOURCE_IMAGE" "PACKAGE;DESCRIPTION;EXPORT_LIST" "" ${ARGN})
   set(sources ${L_UNPARSED_ARGUMENTS})
   add_library(${target} SHARED ${sources})
   set_target_properties(${target} PROPERTIES OUTPUT_NAME ${target} INSTALL_RPATH "$ORIGIN")
@@ -116,6 +118,10 @@ function(ombrel_shared_library target)
       foreach(fn ${functions})
         string(APPEND content "    ${fn};\n")
       endforeach()
+      if(L_RESOURCE_IMAGE)
+        set(kind resources)
+        string(APPEND content "    OmbrelResourceImage;\n    OmbrelResourceImageSize;\n")
+      endif()
       set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${table_files})
     else()
       set(kind c)
@@ -146,6 +152,69 @@ function(ombrel_shared_library target)
     install(TARGETS ${target} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
   endif()
   set_property(GLOBAL APPEND PROPERTY OMBREL_SHARED_LIBRARIES "${target}|${kind}|${map}")
+endfunction()
+
+# add_resource_library(<name> <script> [SOURCES <files...>] [DEPENDS <files or targets...>]
+#                      [PICTURES <manifest>]):
+# lib<name>.so holding the compiled resource script read-only. windres compiles the script (code
+# page 1252, the host's cpp as preprocessor, the script's folder and include/ on the include path,
+# file names relative to WORKING_DIRECTORY, default the binary folder); anything it says on standard
+# error (warnings on duplicates and unknown escapes too) fails the build. A generated assembler
+# file .incbin's the .res as OmbrelResourceImage with its size in OmbrelResourceImageSize, which
+# platform/resources finds in the loaded library. SOURCES hold the library's code: its export
+# table (WEP) and entry. PICTURES: the host tool resgen draws the pictures and data files that the
+# manifest lists into the folder where windres runs, so that no binary picture is kept in the sources.
+set(OMBREL_CMAKE_DIR ${CMAKE_CURRENT_LIST_DIR})
+function(add_resource_library name script)
+  cmake_parse_arguments(R "" "PICTURES" "SOURCES;DEPENDS" ${ARGN})
+  find_program(OMBREL_WINDRES NAMES x86_64-w64-mingw32-windres windres)
+  if(NOT OMBREL_WINDRES)
+    message(FATAL_ERROR "windres is missing (package binutils-mingw-w64-x86-64; run tools/setup.sh)")
+  endif()
+  get_filename_component(script ${script} ABSOLUTE)
+  get_filename_component(script_dir ${script} DIRECTORY)
+  set(workdir ${CMAKE_CURRENT_BINARY_DIR}/${name}_files)
+  file(MAKE_DIRECTORY ${workdir})
+  if(R_PICTURES)
+    get_filename_component(manifest ${R_PICTURES} ABSOLUTE)
+    add_custom_command(OUTPUT ${workdir}/pictures.stamp
+      COMMAND resgen ${workdir} ${manifest}
+      COMMAND ${CMAKE_COMMAND} -E touch ${workdir}/pictures.stamp
+      DEPENDS resgen ${manifest}
+      COMMENT "Drawing the pictures of lib${name}.so"
+      VERBATIM)
+    list(APPEND R_DEPENDS ${workdir}/pictures.stamp)
+  endif()
+  set(res ${CMAKE_CURRENT_BINARY_DIR}/${name}.res)
+  add_custom_command(OUTPUT ${res}
+    COMMAND ${CMAKE_COMMAND} -DWINDRES=${OMBREL_WINDRES} -DSCRIPT=${script} -DOUTPUT=${res}
+            "-DINCLUDES=${script_dir}|${CMAKE_SOURCE_DIR}/include" -P ${OMBREL_CMAKE_DIR}/windres.cmake
+    DEPENDS ${script} ${R_DEPENDS} ${OMBREL_CMAKE_DIR}/windres.cmake ${CMAKE_SOURCE_DIR}/include/ombrres.h
+    WORKING_DIRECTORY ${workdir}
+    COMMENT "Compiling the resources of lib${name}.so"
+    VERBATIM)
+  set(asm ${CMAKE_CURRENT_BINARY_DIR}/${name}_image.S)
+  file(CONFIGURE OUTPUT ${asm} CONTENT
+"/* Generated: the compiled resources of lib${name}.so, read-only. */
+    .section .rodata
+    .balign 16
+    .globl OmbrelResourceImage
+    .type OmbrelResourceImage, @object
+OmbrelResourceImage:
+    .incbin \"${res}\"
+OmbrelResourceImageEnd:
+    .size OmbrelResourceImage, OmbrelResourceImageEnd - OmbrelResourceImage
+    .balign 8
+    .globl OmbrelResourceImageSize
+    .type OmbrelResourceImageSize, @object
+OmbrelResourceImageSize:
+    .quad OmbrelResourceImageEnd - OmbrelResourceImage
+    .size OmbrelResourceImageSize, 8
+    .section .note.GNU-stack,\"\",@progbits
+" @ONLY)
+  set_source_files_properties(${asm} PROPERTIES OBJECT_DEPENDS ${res})
+  ombrel_shared_library(${name} RESOURCE_IMAGE ${asm} ${R_SOURCES})
+  target_link_libraries(${name} PRIVATE ombrel_platform)
 endfunction()
 
 # ombrel_install_program(<target>): installs a program into bin/; it finds the installed

@@ -9,7 +9,8 @@ set -euo pipefail
 
 # The window layer draws text with FreeType, writes snapshots with libpng and shows its live view
 # through libX11; its font is the 6x13 bitmap font of xfonts-base.
-build_packages=(cmake ninja-build g++ libfreetype-dev libpng-dev libx11-dev xfonts-base)
+# windres compiles the resource scripts (and reads images back in the tests).
+build_packages=(cmake ninja-build g++ binutils-mingw-w64-x86-64 libfreetype-dev libpng-dev libx11-dev xfonts-base)
 packages=("${build_packages[@]}"
   clang pkg-config python3
   libgtest-dev libgmock-dev libbenchmark-dev

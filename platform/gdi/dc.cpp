@@ -1,9 +1,11 @@
 // GDI handles, device contexts, bitmaps, the device table and the screen framebuffer.
 #include <algorithm>
 #include <cstring>
+#include <strings.h>
 #include <utility>
 
 #include "platform/gdi/state.h"
+#include "platform/kernel/handles.h"
 #include "platform/user/user.h"
 
 namespace plat {
@@ -11,11 +13,11 @@ namespace gdi {
 namespace {
 
 void defaultCaps(std::map<int, int>& caps) {
-    caps = {{HORZRES, 640}, {VERTRES, 480}, {BITSPIXEL, 24}, {PLANES, 1}, {NUMCOLORS, -1},
-            {LOGPIXELSX, 96}, {LOGPIXELSY, 96},
-            // RC_BITBLT | RC_BITMAP64 | RC_STRETCHBLT | RC_DI_BITMAP
-            {RASTERCAPS, 0x0001 | 0x0008 | 0x0080 | 0x0800},
-            {4 /* HORZSIZE, mm */, 169}, {6 /* VERTSIZE */, 127}};
+    // 640 x 480 pixels at 96 dots per inch is 169 x 127 mm.
+    caps = {{HORZSIZE, 169}, {VERTSIZE, 127}, {HORZRES, 640},    {VERTRES, 480},   {BITSPIXEL, 24},
+            {PLANES, 1},     {NUMCOLORS, -1}, {LOGPIXELSX, 96}, {LOGPIXELSY, 96},
+            // RC_BITBLT | RC_BITMAP64 | RC_DI_BITMAP | RC_STRETCHBLT
+            {RASTERCAPS, 0x0001 | 0x0008 | 0x0080 | 0x0800}};
 }
 
 // Bytes of one row of a device bitmap: padded to 16 bits.
@@ -33,23 +35,19 @@ State& state() {
 }
 
 HGDIOBJ newHandle(Kind kind) {
-    auto& s = state();
-    HGDIOBJ h = 0;
-    if (s.next <= 0xBFFF) {
-        h = static_cast<HGDIOBJ>(s.next++);
-    } else if (!s.freed.empty()) {
-        h = s.freed.front();
-        s.freed.pop_front();
-    } else {
-        return 0;
-    }
-    s.kinds[h] = kind;
+    const HGDIOBJ h = allocHandle(kind == Kind::Dc ? HandleKind::Dc : HandleKind::Gdi);
+    if (h) state().kinds[h] = kind;
     return h;
 }
 
 void freeHandle(HGDIOBJ h) {
-    auto& s = state();
-    if (s.kinds.erase(h)) s.freed.push_back(h);
+    if (state().kinds.erase(h)) plat::freeHandle(h);
+}
+
+int cap(int index) {
+    auto& caps = state().caps;
+    auto it = caps.find(index);
+    return it == caps.end() ? 0 : it->second;
 }
 
 Dc* dc(HDC h) {
@@ -64,7 +62,7 @@ Bitmap* bitmap(HBITMAP h) {
 
 Surface& screen() {
     auto& s = state();
-    const int w = std::clamp(s.caps[HORZRES], 1, 4096), h = std::clamp(s.caps[VERTRES], 1, 4096);
+    const int w = std::clamp(cap(HORZRES), 1, 4096), h = std::clamp(cap(VERTRES), 1, 4096);
     if (s.screen.width != w || s.screen.height != h) {
         s.screen.width = w, s.screen.height = h, s.screen.bits = 24;
         s.screen.px.assign(static_cast<std::size_t>(w) * h, GetSysColor(COLOR_BACKGROUND));
@@ -74,6 +72,7 @@ Surface& screen() {
 }
 
 Surface* surfaceOf(Dc& d) {
+    if (d.type == Dc::Info) return nullptr;
     if (d.type != Dc::Memory) return &screen();
     Bitmap* b = bitmap(d.bitmap);
     return b ? &b->surface : nullptr;
@@ -142,27 +141,34 @@ HBITMAP stockBitmap() {
 
 using gdi::state;
 
-int GetDeviceCaps(HDC, int index) {
-    auto& caps = state().caps;
-    auto it = caps.find(index);
-    return it == caps.end() ? 0 : it->second;
+int GetDeviceCaps(HDC hdc, int index) { return gdi::dc(hdc) ? gdi::cap(index) : 0; }
+
+HDC CreateIC(const char* driver, const char*, const char*, const void*) {
+    if (!driver || strcasecmp(driver, "DISPLAY") != 0) return 0;
+    const HDC h = gdi::newHandle(gdi::Kind::Dc);
+    if (!h) return 0;
+    gdi::Dc d;
+    d.type = gdi::Dc::Info;
+    d.font = state().stockFont;
+    state().dcs[h] = d;
+    return h;
 }
 
 HDC GetDC(HWND hwnd);  // platform/user/paint.cpp
 
-BOOL DeleteDC(HDC hdc) {
+bool DeleteDC(HDC hdc) {
     gdi::Dc* d = gdi::dc(hdc);
-    if (!d) return 0;
+    if (!d) return false;
     if (gdi::Bitmap* b = gdi::bitmap(d->bitmap)) b->selectedIn = 0;
     state().dcs.erase(hdc);
     gdi::freeHandle(hdc);
-    return 1;
+    return true;
 }
 
 int ReleaseDC(HWND, HDC hdc) {
     gdi::Dc* d = gdi::dc(hdc);
-    if (!d || d->type == gdi::Dc::Memory) return 0;
-    return DeleteDC(hdc);
+    if (!d || d->type == gdi::Dc::Memory || d->type == gdi::Dc::Info) return 0;
+    return DeleteDC(hdc) ? 1 : 0;
 }
 
 HDC CreateCompatibleDC(HDC hdc) {
@@ -336,8 +342,7 @@ void resetGdi() {
     s.bitmaps.clear();
     s.fonts.clear();
     s.fontLog.clear();
-    // Every handle held goes back, oldest first.
-    for (const auto& [h, kind] : s.kinds) s.freed.push_back(h);
+    for (const auto& [h, kind] : s.kinds) plat::freeHandle(h);
     s.kinds.clear();
     s.stockFont = 0;
     s.stockBitmap = 0;
@@ -346,7 +351,13 @@ void resetGdi() {
     gdi::screen();
 }
 
-void setDeviceCaps(int index, int value) { state().caps[index] = value; }
+void setDeviceCap(int index, int value) { state().caps[index] = value; }
+void resetDeviceCaps() { gdi::defaultCaps(state().caps); }
+unsigned liveDisplayDCs() {
+    unsigned n = 0;
+    for (const auto& [h, d] : state().dcs) n += d.type == gdi::Dc::Info;
+    return n;
+}
 
 GdiCounts gdiCounts() {
     auto& s = state();

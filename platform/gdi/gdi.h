@@ -9,13 +9,14 @@
 // - The font is the 6x13 bitmap font of Debian's xfonts-base (6 wide, ascent 11, descent 2),
 //   read through FreeType from the path fontPath() answers. Every CreateFont answers it and
 //   records the LOGFONT asked for. Text bytes are code page 1252.
-// - GetDeviceCaps and the screen size are a settable table (a 640 x 480 true-colour display at
-//   96 dpi, NUMCOLORS -1).
+// - GetDeviceCaps and the screen size are one settable table (platform/gdi/devicecaps.h).
 // The test API (reset, knobs, snapshots) is in platform/gdi/testapi.h.
 #pragma once
 
 #include <cstdint>
 #include <string>
+
+#include "platform/gdi/devicecaps.h"
 
 namespace plat {
 
@@ -26,7 +27,7 @@ inline constexpr BOOL FALSE = 0;
 inline constexpr BOOL TRUE = 1;
 using COLORREF = std::uint32_t;
 using HGDIOBJ = std::uint16_t;
-using HDC = HGDIOBJ;
+using HDC = std::uint16_t;
 using HBITMAP = HGDIOBJ;
 using HFONT = HGDIOBJ;
 using HBRUSH = HGDIOBJ;
@@ -56,26 +57,12 @@ BOOL IntersectRect(RECT* out, const RECT* a, const RECT* b);
 BOOL OffsetRect(RECT* r, int dx, int dy);
 BOOL PtInRect(const RECT* r, POINT p);
 
-// ---- device capabilities ----
-inline constexpr int HORZRES = 8;
-inline constexpr int VERTRES = 10;
-inline constexpr int BITSPIXEL = 12;
-inline constexpr int PLANES = 14;
-inline constexpr int NUMCOLORS = 24;
-inline constexpr int LOGPIXELSX = 88;
-inline constexpr int LOGPIXELSY = 90;
-inline constexpr int RASTERCAPS = 38;
-// Answers the table's value (0 for an index it does not hold). Every DC of the screen answers
-// the same table; a memory DC answers it too, as its bitmaps are compatible with the screen.
-int GetDeviceCaps(HDC hdc, int index);
-
 // ---- device contexts ----
 // A DC of the window's client area, clipped to its visible region; GetDC(0) is the whole screen.
 HDC GetDC(HWND hwnd);
 int ReleaseDC(HWND hwnd, HDC hdc);
 // A memory DC, holding a 1 x 1 monochrome bitmap until a bitmap is selected into it.
 HDC CreateCompatibleDC(HDC hdc);
-BOOL DeleteDC(HDC hdc);
 
 inline constexpr int MM_TEXT = 1;
 int SetMapMode(HDC hdc, int mode);  // only MM_TEXT; answers the previous mode, 0 for another

@@ -35,7 +35,7 @@ struct Font {
 };
 
 struct Dc {
-    enum Type { Screen, Window, Memory } type = Screen;
+    enum Type { Screen, Window, Memory, Info } type = Screen;
     HWND hwnd = 0;
     int originX = 0, originY = 0;  // where the DC's (0, 0) lies on its surface
     Boxes clip;                    // surface coordinates
@@ -53,8 +53,6 @@ struct State {
     std::map<HDC, Dc> dcs;
     std::map<HBITMAP, Bitmap> bitmaps;
     std::map<HFONT, Font> fonts;
-    std::deque<HGDIOBJ> freed;       // oldest first
-    std::uint32_t next = 0x4000;     // never-used handles come first
     HFONT stockFont = 0;
     HBITMAP stockBitmap = 0;         // the 1 x 1 monochrome bitmap of a new memory DC
     Surface screen;
@@ -66,6 +64,8 @@ State& state();
 // A new handle of the kind, or 0 when all are held.
 HGDIOBJ newHandle(Kind kind);
 void freeHandle(HGDIOBJ h);
+// An entry of the device table.
+int cap(int index);
 Dc* dc(HDC h);
 Bitmap* bitmap(HBITMAP h);
 // The surface the DC draws on: the screen, or its bitmap's.

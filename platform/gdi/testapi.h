@@ -10,11 +10,9 @@
 
 namespace plat::test {
 
-// Frees every DC, bitmap and font, sets the device table back and clears the screen to the
-// desktop colour. Handles come back only after every never-used one was given.
+// Frees every DC, bitmap and font, sets the device table back (setDeviceCap in
+// platform/gdi/devicecaps.h sets an entry) and clears the screen to the desktop colour.
 void resetGdi();
-// One entry of the GetDeviceCaps table (HORZRES and VERTRES size the screen).
-void setDeviceCaps(int index, int value);
 
 // DCs, bitmaps and fonts held now (stock objects not counted).
 struct GdiCounts {

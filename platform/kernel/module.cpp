@@ -1,5 +1,7 @@
 #include "platform/kernel/module.h"
 
+#include "platform/kernel/handles.h"
+
 #include <dirent.h>
 #include <dlfcn.h>
 #include <link.h>
@@ -9,7 +11,9 @@
 #include <cctype>
 #include <cstdlib>
 #include <initializer_list>
+#include <cstring>
 #include <map>
+#include <vector>
 
 #include <unistd.h>
 
@@ -28,7 +32,16 @@ std::map<HINSTANCE, Loaded>& modules() {
     return m;
 }
 
-HINSTANCE nextHandle = 32;
+std::vector<void (*)(HINSTANCE)>& freeHooks() {
+    static std::vector<void (*)(HINSTANCE)> hooks;
+    return hooks;
+}
+
+void* tableEntry(const ExportTable* t, std::uint16_t ordinal) {
+    for (std::size_t i = 0; t && i < t->count; ++i)
+        if (t->entries[i].ordinal == ordinal) return t->entries[i].address;
+    return nullptr;
+}
 std::string configuredDir;
 
 std::string lower(std::string s) {
@@ -152,12 +165,18 @@ HINSTANCE LoadLibrary(const char* name) {
         dlclose(handle);
         return kLoadBadFormat;
     }
-    if (nextHandle == 0xFFFF) {  // handles are never reused; a run that used them all loads no more
+    HINSTANCE h = allocHandle(HandleKind::Module);
+    if (!h) {  // handles are never reused; a run that used them all loads no more
         dlclose(handle);
         return kLoadBadFormat;
     }
-    HINSTANCE h = nextHandle++;
     modules()[h] = Loaded{handle, path, table, 1};
+    if (void* entry = tableEntry(table, 0); entry && reinterpret_cast<int (*)(HINSTANCE)>(entry)(h) == 0) {
+        modules().erase(h);
+        freeHandle(h);
+        dlclose(handle);
+        return kLoadBadFormat;
+    }
     return h;
 }
 
@@ -165,8 +184,12 @@ bool FreeLibrary(HINSTANCE module) {
     auto it = modules().find(module);
     if (it == modules().end()) return false;
     if (--it->second.refs == 0) {
-        dlclose(it->second.handle);
+        for (auto hook : freeHooks()) hook(module);
+        if (FARPROC wep = GetProcAddress(module, "WEP")) reinterpret_cast<std::int16_t (*)(std::int16_t)>(wep)(0);
+        void* handle = it->second.handle;
         modules().erase(it);
+        freeHandle(module);
+        dlclose(handle);
     }
     return true;
 }
@@ -177,17 +200,62 @@ FARPROC GetProcAddress(HINSTANCE module, const char* name) {
     const ExportTable* t = it->second.exports;
     if (!t) return reinterpret_cast<FARPROC>(ownSymbol(it->second.handle, name));
     for (std::size_t i = 0; i < t->count; ++i)
-        if (strcasecmp(t->entries[i].name, name) == 0) return reinterpret_cast<FARPROC>(t->entries[i].address);
+        if (t->entries[i].ordinal != 0 && strcasecmp(t->entries[i].name, name) == 0) return reinterpret_cast<FARPROC>(t->entries[i].address);
     return nullptr;
 }
 
 FARPROC GetProcAddressByOrdinal(HINSTANCE module, std::uint16_t ordinal) {
     auto it = modules().find(module);
-    if (it == modules().end() || !it->second.exports) return nullptr;
+    if (it == modules().end() || !it->second.exports || ordinal == 0) return nullptr;
     const ExportTable* t = it->second.exports;
     for (std::size_t i = 0; i < t->count; ++i)
         if (t->entries[i].ordinal == ordinal) return reinterpret_cast<FARPROC>(t->entries[i].address);
     return nullptr;
+}
+
+namespace {
+
+std::string& programPath() {
+    static std::string path;
+    return path;
+}
+
+}  // namespace
+
+HINSTANCE programInstance() {
+    static HINSTANCE self = [] {
+        char buf[4096];
+        ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+        programPath() = n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
+        return allocHandle(HandleKind::Module);
+    }();
+    return self;
+}
+
+int GetModuleFileName(HINSTANCE module, char* buffer, int size) {
+    if (!buffer || size <= 0) return 0;
+    std::string path;
+    if (module == programInstance()) {
+        path = programPath();
+    } else {
+        auto it = modules().find(module);
+        if (it == modules().end()) return 0;
+        path = it->second.path;
+    }
+    std::size_t n = std::min(path.size(), static_cast<std::size_t>(size - 1));
+    std::memcpy(buffer, path.data(), n);
+    buffer[n] = '\0';
+    return static_cast<int>(n);
+}
+
+void* moduleOwnSymbol(HINSTANCE module, const char* symbol) {
+    auto it = modules().find(module);
+    if (it == modules().end() || !symbol) return nullptr;
+    return ownSymbol(it->second.handle, symbol);
+}
+
+void addModuleFreeHook(void (*hook)(HINSTANCE)) {
+    if (hook) freeHooks().push_back(hook);
 }
 
 }  // namespace plat

@@ -37,10 +37,24 @@ struct ExportTable {
     std::size_t count;
 };
 
-// Handles are 16-bit and never reused within a run; loading a library that is already loaded
-// answers its handle again and counts one more reference.
+// Handles are 16-bit and never reused within a run (the module kind of handles.h); loading a
+// library that is already loaded answers its handle again and counts one more reference. A full
+// path that GetModuleFileName answered is accepted back. At the first load the library's entry
+// procedure (the table entry of ordinal 0, int(HINSTANCE)) runs with the new handle; an answer of
+// 0 refuses the load. At the last FreeLibrary its exit procedure "WEP" (int16(int16)) runs, when
+// it has one, before the library is unloaded.
 HINSTANCE LoadLibrary(const char* name);
 bool FreeLibrary(HINSTANCE module);
+
+// The running program as a module: its instance handle, taken at first use.
+HINSTANCE programInstance();
+// Copies the full path of a loaded module (the executable's for the program) into buffer, cut to
+// size - 1 characters, and answers the characters copied; 0 for an unknown module or no room.
+int GetModuleFileName(HINSTANCE module, char* buffer, int size);
+// The address of a symbol defined in a loaded library itself (never in one it depends on), or null.
+void* moduleOwnSymbol(HINSTANCE module, const char* symbol);
+// Called with a module's handle when its last reference goes, before it is unloaded.
+void addModuleFreeHook(void (*hook)(HINSTANCE));
 FARPROC GetProcAddress(HINSTANCE module, const char* name);
 FARPROC GetProcAddressByOrdinal(HINSTANCE module, std::uint16_t ordinal);
 
@@ -57,6 +71,8 @@ std::string libraryDirectory();
 // The symbol every loadable library defines: its export table.
 #define OMBREL_EXPORT_TABLE_SYMBOL "OmbrelExportTable"
 
+// The entry procedure, ordinal 0: not bound by name or ordinal, run by LoadLibrary.
+#define OMBREL_ENTRY(fn) ::plat::ExportEntry{"", 0, reinterpret_cast<void*>(&fn)}
 #define OMBREL_EXPORT(name, ordinal, fn) ::plat::ExportEntry{name, ordinal, reinterpret_cast<void*>(&fn)}
 
 // Defines the export table of the library it is compiled into.

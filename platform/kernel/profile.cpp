@@ -1,5 +1,7 @@
 #include "platform/kernel/profile.h"
 
+#include "platform/kernel/openfile.h"
+
 #include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
@@ -244,6 +246,7 @@ std::string programDirectory() {
 
 int OpenFile(const char* name, OFSTRUCT* of, std::uint16_t style) {
     if (!of) return HFILE_ERROR;
+    if (style != OF_EXIST) return openFileForIo(name, of, style);
     *of = OFSTRUCT{};
     of->cBytes = sizeof(OFSTRUCT);
     auto found = [&](const std::string& path) {

@@ -33,8 +33,13 @@ bool WritePrivateProfileString(const char* section, const char* key, const char*
 // The file a profile name stands for (see the top of this file).
 std::string profilePath(const char* file);
 
-// ---- finding files ----
+// ---- finding and opening files ----
+inline constexpr std::uint16_t OF_READ = 0x0000;
+inline constexpr std::uint16_t OF_WRITE = 0x0001;
+inline constexpr std::uint16_t OF_READWRITE = 0x0002;
+inline constexpr std::uint16_t OF_CREATE = 0x1000;
 inline constexpr std::uint16_t OF_EXIST = 0x4000;
+inline constexpr std::uint16_t OF_REOPEN = 0x8000;
 inline constexpr int HFILE_ERROR = -1;
 
 struct OFSTRUCT {
@@ -45,9 +50,10 @@ struct OFSTRUCT {
     char szPathName[128] = {};  // the full path found, cut to 127 characters
 };
 
-// Only OF_EXIST is offered: answers 1 and fills szPathName with the path found, or HFILE_ERROR with
-// nErrCode 2 (file not found) when no directory of the search order holds the file. A name with a
-// directory part is looked for there only. A found path that does not fit szPathName is not found.
+// OF_EXIST answers 1 and fills szPathName with the path found, or HFILE_ERROR with nErrCode 2
+// (file not found) when no directory of the search order holds the file. A name with a directory
+// part is looked for there only. A found path that does not fit szPathName is not found.
+// The other styles open the file (openfile.h) and answer its handle.
 int OpenFile(const char* name, OFSTRUCT* of, std::uint16_t style);
 
 // The directories of the search order, as settings. The current directory is the process's; the

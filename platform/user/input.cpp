@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "platform/gdi/testapi.h"
+#include "platform/gdi/state.h"
 #include "platform/user/state.h"
 
 namespace plat {
@@ -67,10 +67,9 @@ void forgetInput(HWND hwnd) {
 using user::state;
 
 int GetSystemMetrics(int index) {
-    if (index == SM_CXSCREEN) return GetDeviceCaps(0, HORZRES);
-    if (index == SM_CYSCREEN) return GetDeviceCaps(0, VERTRES);
-    if (index == SM_CXFULLSCREEN) return GetDeviceCaps(0, HORZRES);
-    if (index == SM_CYFULLSCREEN) return GetDeviceCaps(0, VERTRES) - GetSystemMetrics(SM_CYCAPTION);
+    if (index == SM_CXSCREEN || index == SM_CXFULLSCREEN) return gdi::cap(HORZRES);
+    if (index == SM_CYSCREEN) return gdi::cap(VERTRES);
+    if (index == SM_CYFULLSCREEN) return gdi::cap(VERTRES) - GetSystemMetrics(SM_CYCAPTION);
     if (index < 0 || index >= SM_CMETRICS) return 0;
     return state().metrics[static_cast<std::size_t>(index)];
 }
@@ -120,8 +119,8 @@ const std::vector<HCURSOR>& cursorLog() { return state().cursorLog; }
 HCURSOR currentCursor() { return state().cursor; }
 
 void setSystemMetric(int index, int value) {
-    if (index == SM_CXSCREEN) setDeviceCaps(HORZRES, value);
-    else if (index == SM_CYSCREEN) setDeviceCaps(VERTRES, value);
+    if (index == SM_CXSCREEN) setDeviceCap(HORZRES, value);
+    else if (index == SM_CYSCREEN) setDeviceCap(VERTRES, value);
     else if (index >= 0 && index < SM_CMETRICS) state().metrics[static_cast<std::size_t>(index)] = value;
 }
 

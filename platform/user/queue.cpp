@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "platform/kernel/handles.h"
 #include "platform/user/state.h"
 #include "platform/user/testapi.h"
 
@@ -233,6 +234,7 @@ namespace test {
 
 void resetUser() {
     auto& s = state();
+    for (const auto& [h, w] : s.windows) freeHandle(h);
     s.windows.clear();
     s.topLevel.clear();
     s.classes.clear();

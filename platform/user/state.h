@@ -49,7 +49,6 @@ struct State {
     std::map<std::string, Class> classes;
     std::map<HWND, Window> windows;
     std::vector<HWND> topLevel;  // z-order, topmost first
-    std::uint32_t nextWindow = 0x0100;  // 16-bit handles, never reused; 0 is no window
     std::deque<MSG> posted;
     std::vector<Timer> timers;
     std::uint32_t nextTimerId = 1;  // ids of timers without a window, never reused

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "platform/kernel/handles.h"
 #include "platform/user/state.h"
 
 namespace plat {
@@ -156,10 +157,10 @@ HWND CreateWindow(const char* className, const char* windowName, std::uint32_t s
     if (c == s.classes.end()) return 0;
     if (parent && !IsWindow(parent)) return 0;
     if ((style & WS_CHILD) && !parent) return 0;
-    if (s.nextWindow > 0xFFFF) return 0;  // every handle has been given once
     if (x == CW_USEDEFAULT) x = 0, y = 0;
     if (width == CW_USEDEFAULT) width = GetSystemMetrics(SM_CXSCREEN) / 2, height = GetSystemMetrics(SM_CYSCREEN) / 2;
-    const auto hwnd = static_cast<HWND>(s.nextWindow++);
+    const HWND hwnd = allocHandle(HandleKind::Window);  // never given again in this run
+    if (!hwnd) return 0;
     user::Window w;
     if (style & WS_CHILD) {
         w.parent = parent;
@@ -225,6 +226,7 @@ BOOL DestroyWindow(HWND hwnd) {
     for (auto& [h, other] : s.windows)
         if (other.lastActivePopup == hwnd) other.lastActivePopup = 0;
     s.windows.erase(hwnd);
+    freeHandle(hwnd);
     return 1;
 }
 

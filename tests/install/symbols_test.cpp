@@ -90,25 +90,28 @@ bool matchesAny(const std::vector<std::string>& patterns, const std::string& nam
 }
 
 // Everything wrong with what a shared object exports; empty when all is right.
-// kind: "table" (loadable, with an export table), "list" (a version script of its own), "c".
+// kind: "table" (loadable, with an export table), "resources" (a table and a resource image), "list" (a version script of its own), "c".
 std::vector<std::string> exportProblems(const std::string& file, const std::string& kind, const std::string& map) {
     std::vector<std::string> problems;
     std::string error;
     std::vector<std::string> defined = dynamicSymbols(file, false, error);
     if (!error.empty()) return {error};
 
-    if (kind == "table") {
+    if (kind == "table" || kind == "resources") {
         void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (!handle) return {file + " does not load: " + dlerror()};
         using TableFn = const plat::ExportTable* (*)();
         auto fn = reinterpret_cast<TableFn>(dlsym(handle, OMBREL_EXPORT_TABLE_SYMBOL));
         std::set<std::string> expected{OMBREL_EXPORT_TABLE_SYMBOL};
+        // A resource library also exports its embedded image, through which its resources are found.
+        if (kind == "resources") expected.insert({"OmbrelResourceImage", "OmbrelResourceImageSize"});
         if (!fn) {
             problems.push_back(file + " does not export " OMBREL_EXPORT_TABLE_SYMBOL ", so LoadLibrary cannot find its table");
         } else {
             const plat::ExportTable* table = fn();
             for (std::size_t i = 0; table && i < table->count; ++i) {
                 const plat::ExportEntry& entry = table->entries[i];
+                if (entry.ordinal == 0) continue;  // the entry procedure: the loader calls it through the table
                 Dl_info info{};
                 if (dladdr(entry.address, &info) && info.dli_sname && info.dli_saddr == entry.address)
                     expected.insert(info.dli_sname);

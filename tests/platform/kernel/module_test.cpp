@@ -123,3 +123,53 @@ TEST_F(ModuleTest, SystemLibrariesStillNeedTheirExportTable) {
 }
 
 }  // namespace
+
+namespace {
+
+int wepCalls = 0;
+void countWep(std::int16_t) { ++wepCalls; }
+
+TEST_F(ModuleTest, EntryRunsWithTheNewHandleAndWepOnceAtTheLastFree) {
+    plat::HINSTANCE h = plat::LoadLibrary("testmod");
+    ASSERT_GE(h, 32);
+    EXPECT_EQ(reinterpret_cast<int (*)()>(plat::GetProcAddress(h, "TESTMODENTRYHANDLE"))(), h);
+    // The entry procedure is no export.
+    EXPECT_EQ(plat::GetProcAddressByOrdinal(h, 0), nullptr);
+    EXPECT_EQ(plat::GetProcAddress(h, ""), nullptr);
+    reinterpret_cast<void (*)(void (*)(std::int16_t))>(plat::GetProcAddress(h, "TESTMODSETWEPHOOK"))(&countWep);
+    wepCalls = 0;
+    EXPECT_EQ(plat::LoadLibrary("TESTMOD.DLL"), h);
+    EXPECT_TRUE(plat::FreeLibrary(h));
+    EXPECT_EQ(wepCalls, 0);
+    EXPECT_TRUE(plat::FreeLibrary(h));
+    EXPECT_EQ(wepCalls, 1);
+    EXPECT_FALSE(plat::FreeLibrary(h));
+    EXPECT_EQ(wepCalls, 1);
+}
+
+TEST_F(ModuleTest, ModuleFileNameIsTheFullPathAndLoadsBack) {
+    plat::HINSTANCE h = plat::LoadLibrary("testmod.dll");
+    ASSERT_GE(h, 32);
+    char path[512];
+    int n = plat::GetModuleFileName(h, path, sizeof path);
+    ASSERT_GT(n, 0);
+    EXPECT_EQ(std::string(path), plat::libraryPathFor("testmod"));
+    EXPECT_EQ(path[0], '/');
+    EXPECT_EQ(plat::LoadLibrary(path), h);
+    char small[5] = "zzzz";
+    EXPECT_EQ(plat::GetModuleFileName(h, small, 3), 2);
+    EXPECT_EQ(std::string(small), std::string(path, 2));
+    EXPECT_EQ(plat::GetModuleFileName(h, small, 0), 0);
+    EXPECT_TRUE(plat::FreeLibrary(h));
+    EXPECT_TRUE(plat::FreeLibrary(h));
+    EXPECT_EQ(plat::GetModuleFileName(h, path, sizeof path), 0);
+
+    // The program is a module too: its handle is a module handle, its file the executable.
+    plat::HINSTANCE self = plat::programInstance();
+    EXPECT_GE(self, 32);
+    EXPECT_EQ(self, plat::programInstance());
+    ASSERT_GT(plat::GetModuleFileName(self, path, sizeof path), 0);
+    EXPECT_EQ(std::filesystem::path(path).filename(), "platform_kernel_module_test");
+}
+
+}  // namespace
