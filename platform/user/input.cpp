@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "platform/gdi/state.h"
+#include "platform/resources/dib.h"
 #include "platform/user/state.h"
 
 namespace plat {
@@ -92,7 +93,7 @@ HCURSOR LoadCursor(HINSTANCE instance, const char* name) {
     const auto id = reinterpret_cast<std::uintptr_t>(name);
     for (std::size_t i = 0; i < std::size(user::kSystemIds); ++i)
         if (user::kSystemIds[i] == id) return static_cast<HCURSOR>(user::kCursorBase + i);
-    return 0;
+    return 0;  // a program's own cursors are not drawn here
 }
 
 HCURSOR SetCursor(HCURSOR cursor) {
@@ -109,14 +110,52 @@ HICON LoadIcon(HINSTANCE instance, const char* name) {
             if (user::kSystemIds[i] == id) return static_cast<HICON>(user::kIconBase + i);
         return 0;
     }
-    // A program's icons come from its resources: the resource layer answers them.
-    return user::iconLoader ? user::iconLoader(instance, name) : 0;
+    // A program's icon groups, checked by the resource decoder; one handle per icon for the run.
+    if (!res::loadIconGroup(instance, name, false)) return 0;
+    const std::string key = IS_INTRESOURCE(name) ? "#" + std::to_string(reinterpret_cast<std::uintptr_t>(name))
+                                                 : user::upper(name);
+    auto& icons = state().icons;
+    auto it = icons.find({instance, key});
+    if (it != icons.end()) return it->second;
+    const HICON h = state().nextIcon++;
+    icons[{instance, key}] = h;
+    return h;
+}
+
+HBITMAP LoadBitmap(HINSTANCE instance, const char* name) {
+    auto& s = state();
+    ++s.loadBitmapCalls;
+    if (s.failLoadBitmapAt && s.loadBitmapCalls == s.failLoadBitmapAt) {
+        s.failLoadBitmapAt = 0;
+        return 0;
+    }
+    const auto dib = res::loadBitmap(instance, name);
+    if (!dib || dib->width < 1 || dib->height < 1) return 0;
+    const int bits = dib->bitsPerPixel == 1 ? 1 : 24;
+    const HBITMAP bm = CreateBitmap(dib->width, dib->height, 1, static_cast<UINT>(bits), nullptr);
+    if (!bm) return 0;
+    // Drawn into the bitmap pixel by pixel through a memory DC.
+    const HDC dc = CreateCompatibleDC(0);
+    const HGDIOBJ old = SelectObject(dc, bm);
+    for (int y = 0; y < dib->height; ++y)
+        for (int x = 0; x < dib->width; ++x) {
+            const std::uint32_t rgb = dib->pixel(x, y);
+            SetPixel(dc, x, y, RGB((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF));
+        }
+    SelectObject(dc, old);
+    DeleteDC(dc);
+    return bm;
 }
 
 namespace test {
 
 const std::vector<HCURSOR>& cursorLog() { return state().cursorLog; }
 HCURSOR currentCursor() { return state().cursor; }
+
+void failLoadBitmap(long n) {
+    auto& s = state();
+    s.failLoadBitmapAt = n > 0 ? s.loadBitmapCalls + n : 0;
+}
 
 void setSystemMetric(int index, int value) {
     if (index == SM_CXSCREEN) setDeviceCap(HORZRES, value);

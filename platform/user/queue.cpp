@@ -244,7 +244,7 @@ void resetUser() {
     s.cursorLog.clear();
     s.logging = false;
     s.log.clear();
-    s.failRegisterAt = s.failCreateAt = 0;
+    s.failRegisterAt = s.failCreateAt = s.failLoadBitmapAt = 0;
     user::resetMetrics();
     s.posted.clear();
     s.timers.clear();

@@ -61,6 +61,9 @@ struct State {
     bool failSetTimerRepeat = false;
     long registerCalls = 0, failRegisterAt = 0;
     long createCalls = 0, failCreateAt = 0;
+    long loadBitmapCalls = 0, failLoadBitmapAt = 0;
+    std::map<std::pair<HINSTANCE, std::string>, HICON> icons;  // loaded once, kept for the run
+    std::uint16_t nextIcon = 0x7F40;
     std::function<void()> stallHandler;
     HWND capture = 0, active = 0, focus = 0;
     HCURSOR cursor = 0;
@@ -107,7 +110,5 @@ void refreshFrames(HWND hwnd);
 
 // ---- input (input.cpp) ----
 void forgetInput(HWND hwnd);
-// Set by the resource layer: an icon group of a module's resources, or 0.
-inline HICON (*iconLoader)(HINSTANCE instance, const char* name) = nullptr;
 
 }  // namespace plat::user

@@ -21,6 +21,7 @@ void failSetTimer(long n, bool repeat = false);
 // The n-th RegisterClass, or CreateWindow, from now fails (1 = the next one); 0: off.
 void failRegisterClass(long n);
 void failCreateWindow(long n);
+void failLoadBitmap(long n);
 
 // Timers set now, of any window or none.
 std::size_t timerCount();

@@ -25,6 +25,7 @@
 #include "platform/gdi/gdi.h"
 #include "platform/kernel/clock.h"
 #include "platform/kernel/module.h"
+#include "platform/resources/resources.h"
 
 namespace plat {
 
@@ -249,10 +250,10 @@ BOOL EndPaint(HWND hwnd, const PAINTSTRUCT* ps);
 HWND SetCapture(HWND hwnd);  // answers the window that had it
 void ReleaseCapture();
 HWND GetCapture();
-inline constexpr std::uintptr_t IDC_ARROW = 32512;
-inline constexpr std::uintptr_t IDC_IBEAM = 32513;
-inline constexpr std::uintptr_t IDC_WAIT = 32514;
-inline constexpr std::uintptr_t IDI_APPLICATION = 32512;
+inline constexpr std::uint16_t IDC_ARROW = 32512;
+inline constexpr std::uint16_t IDC_IBEAM = 32513;
+inline constexpr std::uint16_t IDC_WAIT = 32514;
+inline constexpr std::uint16_t IDI_APPLICATION = 32512;
 // A system cursor by its id (the name is MAKEINTRESOURCE(id)) with instance 0; a program's own
 // cursors come with its resources. Answers a handle, 0 for an unknown one.
 HCURSOR LoadCursor(HINSTANCE instance, const char* name);
@@ -261,8 +262,10 @@ HCURSOR SetCursor(HCURSOR cursor);
 // An icon: a system one (instance 0) or an icon group of the instance's resources, by
 // MAKEINTRESOURCE(id) or name; 0 when there is none.
 HICON LoadIcon(HINSTANCE instance, const char* name);
-inline const char* MAKEINTRESOURCE(std::uintptr_t id) { return reinterpret_cast<const char*>(id); }
-inline bool IS_INTRESOURCE(const char* name) { return reinterpret_cast<std::uintptr_t>(name) < 0x10000; }
+// A bitmap resource of the module (by MAKEINTRESOURCE(id) or name) as a device bitmap: 1 bit per
+// pixel when the resource has 1, else colour. 0 when there is none or it is damaged, or
+// test::failLoadBitmap says so.
+HBITMAP LoadBitmap(HINSTANCE instance, const char* name);
 
 // ---- metrics and colours (settable through the test API; Windows 3.1 VGA defaults) ----
 inline constexpr int SM_CXSCREEN = 0;
