@@ -165,8 +165,11 @@ endfunction()
 # table (WEP) and entry. PICTURES: the host tool resgen draws the pictures and data files that the
 # manifest lists into the folder where windres runs, so that no binary picture is kept in the sources.
 set(OMBREL_CMAKE_DIR ${CMAKE_CURRENT_LIST_DIR})
-function(add_resource_library name script)
-  cmake_parse_arguments(R "" "PICTURES" "SOURCES;DEPENDS" ${ARGN})
+# ombrel_resource_image(<name> <script> <asm_var> [PICTURES <manifest>] [DEPENDS <files...>]): the
+# compiled script as an assembler file (its path in <asm_var>) defining OmbrelResourceImage and
+# OmbrelResourceImageSize; a library or a program is built with it.
+function(ombrel_resource_image name script asm_var)
+  cmake_parse_arguments(R "" "PICTURES" "DEPENDS" ${ARGN})
   find_program(OMBREL_WINDRES NAMES x86_64-w64-mingw32-windres windres)
   if(NOT OMBREL_WINDRES)
     message(FATAL_ERROR "windres is missing (package binutils-mingw-w64-x86-64; run tools/setup.sh)")
@@ -213,6 +216,16 @@ OmbrelResourceImageSize:
     .section .note.GNU-stack,\"\",@progbits
 " @ONLY)
   set_source_files_properties(${asm} PROPERTIES OBJECT_DEPENDS ${res})
+  set(${asm_var} ${asm} PARENT_SCOPE)
+endfunction()
+
+function(add_resource_library name script)
+  cmake_parse_arguments(R "" "PICTURES" "SOURCES;DEPENDS" ${ARGN})
+  set(pictures "")
+  if(R_PICTURES)
+    set(pictures PICTURES ${R_PICTURES})
+  endif()
+  ombrel_resource_image(${name} ${script} asm ${pictures} DEPENDS ${R_DEPENDS})
   ombrel_shared_library(${name} RESOURCE_IMAGE ${asm} ${R_SOURCES})
   target_link_libraries(${name} PRIVATE ombrel_platform)
 endfunction()

@@ -342,6 +342,7 @@ void resetGdi() {
     s.bitmaps.clear();
     s.fonts.clear();
     s.fontLog.clear();
+    s.textLog.clear();
     for (const auto& [h, kind] : s.kinds) plat::freeHandle(h);
     s.kinds.clear();
     s.stockFont = 0;

@@ -68,6 +68,7 @@ const Glyphs& glyphs() {
 const std::array<std::uint8_t, kFontHeight>& glyph(unsigned char c) { return glyphs().cells[c]; }
 
 void drawText(Dc& d, int x, int y, const char* text, int count, int underline) {
+    state().textLog.push_back({std::string(text, static_cast<std::size_t>(count)), x, y, d.text, d.bk, d.bkMode});
     for (int i = 0; i < count; ++i) {
         const int cx = x + i * kFontWidth;
         if (d.bkMode == OPAQUE) fillRect(d, {cx, y, cx + kFontWidth, y + kFontHeight}, d.bk);
@@ -119,6 +120,7 @@ HFONT CreateFont(int height, int width, int escapement, int orientation, int wei
 
 namespace test {
 bool fontLoaded() { return gdi::glyphs().loaded; }
+const std::vector<DrawnText>& textLog() { return gdi::state().textLog; }
 }  // namespace test
 
 }  // namespace plat

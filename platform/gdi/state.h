@@ -58,6 +58,7 @@ struct State {
     Surface screen;
     std::map<int, int> caps;
     std::vector<LOGFONT> fontLog;
+    std::vector<test::DrawnText> textLog;
 };
 State& state();
 

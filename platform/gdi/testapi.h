@@ -21,6 +21,14 @@ struct GdiCounts {
 GdiCounts gdiCounts();
 // Every LOGFONT CreateFont(Indirect) was given, in order.
 const std::vector<LOGFONT>& fontLog();
+// Every run of text drawn (by TextOut, or a line of DrawText), in order, with its colours.
+struct DrawnText {
+    std::string text;
+    int x, y;  // the DC's coordinates of its first cell
+    COLORREF color, background;
+    int bkMode;
+};
+const std::vector<DrawnText>& textLog();
 // Whether the font file could be read (the text draws nothing when it could not).
 bool fontLoaded();
 

@@ -7,6 +7,7 @@
 #include "platform/kernel/handles.h"
 #include "platform/user/state.h"
 #include "platform/user/testapi.h"
+#include "platform/user/xproc.h"
 
 namespace plat {
 namespace user {
@@ -107,6 +108,7 @@ void forgetWindow(HWND hwnd) {
 using user::state;
 
 BOOL PostMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (xproc::isProxy(hwnd)) return xproc::post(hwnd, message, wParam, lParam);
     if (hwnd && !IsWindow(hwnd)) return 0;
     MSG m;
     m.hwnd = hwnd;
@@ -246,6 +248,7 @@ void resetUser() {
     s.log.clear();
     s.failRegisterAt = s.failCreateAt = s.failLoadBitmapAt = 0;
     user::resetMetrics();
+    resetForeign();
     s.posted.clear();
     s.timers.clear();
     s.instances.clear();

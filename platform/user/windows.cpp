@@ -4,6 +4,7 @@
 
 #include "platform/kernel/handles.h"
 #include "platform/user/state.h"
+#include "platform/user/xproc.h"
 
 namespace plat {
 namespace user {
@@ -83,8 +84,10 @@ void activate(HWND hwnd) {
     auto& s = state();
     s.active = hwnd;
     // The owner remembers its popup, and every owner above it does.
-    for (Window* o = w->owner ? find(w->owner) : nullptr; o; o = o->owner ? find(o->owner) : nullptr)
-        o->lastActivePopup = hwnd;
+    for (HWND o = w->owner; o && find(o); o = find(o)->owner) {
+        find(o)->lastActivePopup = hwnd;
+        xproc::publish(o);
+    }
 }
 
 // The client size, as WM_SIZE reports it.
@@ -201,6 +204,7 @@ HWND CreateWindow(const char* className, const char* windowName, std::uint32_t s
     SendMessage(hwnd, WM_MOVE, 0, static_cast<LPARAM>(MAKELONG(static_cast<std::uint16_t>(made->rect.left),
                                                                static_cast<std::uint16_t>(made->rect.top))));
     if (!IsWindow(hwnd)) return 0;
+    xproc::publish(hwnd);
     if (style & WS_VISIBLE) ShowWindow(hwnd, SW_SHOW);
     return IsWindow(hwnd) ? hwnd : 0;
 }
@@ -221,6 +225,7 @@ BOOL DestroyWindow(HWND hwnd) {
     user::Window* w = user::find(hwnd);
     if (!w) return 1;
     std::erase(user::siblings(*w), hwnd);
+    xproc::withdraw(hwnd);
     user::forgetWindow(hwnd);
     user::forgetInput(hwnd);
     for (auto& [h, other] : s.windows)
@@ -246,7 +251,7 @@ HWND FindWindow(const char* className, const char* windowName) {
         if (windowName && w.title != windowName) continue;
         return h;
     }
-    return 0;
+    return windowName ? 0 : xproc::findForeign(className);
 }
 
 RECT FrameWidths(std::uint32_t style) {
@@ -326,6 +331,7 @@ BOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL repaint) {
 }
 
 BOOL ShowWindow(HWND hwnd, int command) {
+    if (xproc::isProxy(hwnd)) return xproc::op(hwnd, xproc::kOpShow, static_cast<WPARAM>(command));
     user::Window* w = user::find(hwnd);
     if (!w) return 0;
     const bool wasVisible = (w->style & WS_VISIBLE) != 0;
@@ -355,6 +361,7 @@ BOOL ShowWindow(HWND hwnd, int command) {
         user::toTop(hwnd);
         user::activate(hwnd);
     }
+    xproc::publish(hwnd);
     return wasVisible;
 }
 
@@ -364,6 +371,7 @@ BOOL IsWindowVisible(HWND hwnd) {
     return IsWindow(hwnd);
 }
 BOOL IsIconic(HWND hwnd) {
+    if (xproc::isProxy(hwnd)) return xproc::foreignIconic(hwnd) ? 1 : 0;
     const user::Window* w = user::find(hwnd);
     return w && (w->style & WS_MINIMIZE) ? 1 : 0;
 }
@@ -384,6 +392,7 @@ BOOL IsWindowEnabled(HWND hwnd) {
 }
 
 BOOL BringWindowToTop(HWND hwnd) {
+    if (xproc::isProxy(hwnd)) return xproc::op(hwnd, xproc::kOpBringToTop, 0);
     user::Window* w = user::find(hwnd);
     if (!w) return 0;
     const bool wasShown = user::shown(hwnd);
@@ -397,6 +406,7 @@ BOOL BringWindowToTop(HWND hwnd) {
 }
 
 HWND GetLastActivePopup(HWND hwnd) {
+    if (xproc::isProxy(hwnd)) return xproc::foreignLastPopup(hwnd);
     const user::Window* w = user::find(hwnd);
     if (!w) return 0;
     return w->lastActivePopup && IsWindow(w->lastActivePopup) ? w->lastActivePopup : hwnd;
