@@ -86,13 +86,29 @@ Image loadPng(const std::string& path) {
     return out;
 }
 
+// The next number of a PPM header, past blanks and comments.
+bool headerNumber(std::istream& in, int& out) {
+    for (;;) {
+        const int c = in.peek();
+        if (c == '#') {
+            std::string comment;
+            std::getline(in, comment);
+        } else if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+            in.get();
+        } else {
+            break;
+        }
+    }
+    return static_cast<bool>(in >> out);
+}
+
 Image loadPpm(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
-    std::string magic;
+    char magic[2] = {};
     int w = 0, h = 0, max = 0;
-    if (!(in >> magic >> w >> h >> max) || magic != "P6" || max != 255 || w <= 0 || h <= 0 || w > 16384 ||
-        h > 16384)
-        return {};
+    if (!in.read(magic, 2) || magic[0] != 'P' || magic[1] != '6') return {};
+    if (!headerNumber(in, w) || !headerNumber(in, h) || !headerNumber(in, max)) return {};
+    if (max != 255 || w <= 0 || h <= 0 || w > 16384 || h > 16384) return {};
     in.get();
     Image out;
     out.width = w, out.height = h;

@@ -95,5 +95,10 @@ void drawText(Dc& d, int x, int y, const char* text, int count, int underline);
 void damage(const Box& b);
 // What changed since the last call, and nothing from now.
 Box takeDamage();
+// Opens the view at its first call (when a display is there); runs its events and repaints what
+// changed. Called whenever the message loop looks for messages.
+bool pumpView();
+// The X connection's descriptor, -1 without a view.
+int viewConnection();
 
 }  // namespace plat::gdi

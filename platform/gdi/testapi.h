@@ -52,8 +52,11 @@ bool save(const Image& image, const std::string& path);
 bool saveScreen(const std::string& path);
 bool saveWindow(HWND hwnd, const std::string& path);
 bool saveBitmap(HBITMAP bitmap, const std::string& path);
-// Reads a PNG or a PPM (P6, maxval 255) back; an empty image when it cannot.
+// Reads a PNG or a PPM (P6, maxval 255, comments allowed) back; an empty image when it cannot.
 Image load(const std::string& path);
+
+// The live view's X window (opened now if it is to be), 0 when the layer is headless.
+unsigned long viewWindow();
 
 // Whether two pictures are equal. When not, and OMBREL_SNAPSHOT_DIR is set, writes
 // <name>-actual.png, <name>-expected.png and <name>-diff.png (red where they differ) there.

@@ -1,10 +1,12 @@
 // The task's message queue and its loop, timers, procedure instances and the loop's hooks.
+#include <poll.h>
 #include <time.h>
 
 #include <algorithm>
 #include <cstdio>
 
 #include "platform/kernel/handles.h"
+#include "platform/gdi/state.h"
 #include "platform/user/state.h"
 #include "platform/user/testapi.h"
 #include "platform/user/xproc.h"
@@ -30,6 +32,7 @@ bool timerMatches(const Timer& t, HWND hwnd, UINT first, UINT last) {
 
 // Runs every hook once; true when one of them still waits for something from outside.
 bool runHooks() {
+    gdi::pumpView();
     // A copy: a hook may add or remove hooks.
     auto hooks = state().hooks;
     bool waiting = false;
@@ -95,6 +98,20 @@ void realPause(DWORD ms) {
     ::nanosleep(&ts, nullptr);
 }
 
+// Waits at most ms for the X connection or the station's socket to have something, whichever
+// comes first.
+void waitForInput(DWORD ms) {
+    pollfd fds[2];
+    nfds_t n = 0;
+    for (int fd : {gdi::viewConnection(), xproc::socketFd()})
+        if (fd >= 0) fds[n++] = pollfd{fd, POLLIN, 0};
+    if (n == 0) {
+        realPause(ms);
+        return;
+    }
+    ::poll(fds, n, static_cast<int>(ms));
+}
+
 }  // namespace
 
 void forgetWindow(HWND hwnd) {
@@ -154,7 +171,7 @@ BOOL GetMessage(MSG* msg, HWND hwnd, UINT first, UINT last) {
             const auto left = static_cast<std::int32_t>(next->due - now);
             if (left < static_cast<std::int32_t>(pause)) pause = left > 0 ? static_cast<DWORD>(left) : 0;
         }
-        if (pause) user::realPause(pause);
+        if (pause) user::waitForInput(pause);
     }
 }
 

@@ -169,6 +169,8 @@ std::optional<WindowRecord> decodeRecord(const std::string& text) {
     return r;
 }
 
+int socketFd() { return station().open ? station().sock : -1; }
+
 bool isProxy(HWND hwnd) { return station().proxies.count(hwnd) != 0; }
 
 HWND findForeign(const char* className) {

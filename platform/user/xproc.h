@@ -67,6 +67,8 @@ HWND foreignLastPopup(HWND proxy);
 // The window's record is written again (created, shown, minimised, its popup activated), or removed.
 void publish(HWND hwnd);
 void withdraw(HWND hwnd);
+// The station's socket, -1 while the station is not open.
+int socketFd();
 // Runs a received record (exposed for the fuzz target and tests); answers whether it was run.
 bool run(const Datagram& d);
 
