@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         case 18: tryDecode<WriteObjectReply>(data, size); break;
         case 19: tryDecode<PositionReply>(data, size); break;
         case 20: tryDecode<StgGroupCountReply>(data, size); break;
-        case 21: tryDecode<ObjectInfo>(data, size); break;
+        case 21: tryDecode<krv::proto::ObjectInfo>(data, size); break;
         default: tryDecode<Header>(data, size); break;
     }
     return 0;

@@ -173,6 +173,89 @@ KrvStatus KrvStageObject(const char* objectId, const char* password, uint8_t pri
 KrvStatus KrvStageObject2(const char* objectId, const char* password, uint8_t priority, ClientHandle* client,
                           const char* text1, const char* text2, const void* callerData);
 
+/* The asynchronous open. KrvWaitOpenObject2 sends the open and returns at once with an abort id;
+ * a one-second timer (timer procedure AsyncOpenObject, run from the caller's message loop) then
+ * looks for the server's answer and, once it has come, sends window WM_ASYNC_OPEN_DONE: wParam is
+ * the status, lParam the address of the new cell (also stored in *cellOut) on success, else 0. The
+ * caller closes that cell with KrvCloseObject. An open that has had no answer after
+ * KRV_LONG_WAIT_SECONDS (krvnet.h) ends with SERVER_WENT_AWAY.
+ * - One open at a time: a second while one is pending is refused with KRV_INVALID_PARAMETER.
+ *   A timer that cannot be had answers KRV_TOO_MANY_TIMERS; nothing is sent then.
+ * - Until the answer has come, every call that would send a request answers SER_BUSY and sends
+ *   nothing (the answer travels on the same connection); KrvClientExit too.
+ * - KrvAbortOpen(abort id) answers 0 when the abort is registered, 1 when one is already under
+ *   way, KRV_INVALID_ABORT_ID when no open is pending or the id is not the pending one's. After an
+ *   abort the window gets no message; an object the server opened all the same is closed again.
+ * user1 and user2 are kept for the caller and not used. Windows are 16-bit window handles. */
+#define WM_ASYNC_OPEN_DONE 0x0401
+/* States of the pending open. */
+#define ASYNC_WAITING 0
+#define ASYNC_ABORT_ASKED 1
+#define ASYNC_ABORT_SENT 2
+#define ASYNC_CLOSING 3
+KrvStatus KrvWaitOpenObject(const char* objectId, const char* password, uint8_t accessMode, uint8_t priority,
+                            ClientHandle* client, uint16_t window, AccessHandleCell** cellOut, uint16_t* abortIdOut);
+KrvStatus KrvWaitOpenObject2(const char* objectId, const char* password, uint8_t accessMode, AccessHandleCell** cellOut,
+                             uint8_t priority, ClientHandle* client, uint16_t window, uint32_t user1, uint32_t user2,
+                             uint16_t* abortIdOut);
+void AsyncOpenObject(uint16_t window, uint16_t message, uint16_t timerId, uint32_t time);
+KrvStatus KrvAbortOpen(uint16_t abortId);
+
+/* The forwarding entry points, in the main program's calling shapes: each calls the KRV call it
+ * names and answers its status unchanged. They pass an empty object password, and "storage
+ * profile" is a storage group. An argument slot the call does not use is a parameter of the
+ * slot's width (OmbrKrvSlot4, 8 and 12), so the arguments keep their places.
+ * OmbrKrvMailObject always passes the mail argument 2. OmbrKrvQueryObject fills ObjectInfoWords
+ * from the object's record, each DOS date unpacked into day, month and years since 1980
+ * (0x1F21: 1, 9, 15); before log-on objectState is KRV_STATE_NOT_LOGGED_ON and the rest 0; on a
+ * failure out is left as it was. */
+typedef uint32_t OmbrKrvSlot4;
+typedef uint64_t OmbrKrvSlot8;
+typedef struct OmbrKrvSlot12 {
+    uint32_t unused[3];
+} OmbrKrvSlot12;
+
+#pragma pack(push, 1)
+typedef struct ObjectInfoWords {
+    uint8_t objectState;
+    uint8_t state2;
+    uint32_t value32;
+    uint16_t dates[5][3]; /* ObjectInfo's date1 to date5, each {day, month, years since 1980} */
+    uint16_t value16;
+    uint8_t zero;          /* always 0 */
+} ObjectInfoWords;
+#pragma pack(pop)
+
+int16_t OmbrKrvLoadErrorString(uint16_t status, char* buffer);
+KrvStatus OmbrKrvAbortOpen(OmbrKrvSlot4 unused, uint16_t abortId);
+KrvStatus OmbrKrvCloseObject(OmbrKrvSlot4 unused, AccessHandleCell* cell, uint16_t closeFlag);
+KrvStatus OmbrKrvCreateObject(ClientHandle* client, uint16_t createArgument, uint16_t openFlag, OmbrKrvSlot8 unused,
+                              char* objectIdOut, AccessHandleCell** cellOut);
+KrvStatus OmbrKrvOpenObject(ClientHandle* client, const char* objectId, OmbrKrvSlot4 unused, uint8_t accessMode,
+                            uint8_t priority, AccessHandleCell** cellOut);
+KrvStatus OmbrKrvReadObject(OmbrKrvSlot4 unused, AccessHandleCell* cell, void* buffer, uint16_t count,
+                            uint16_t* countRead);
+KrvStatus OmbrKrvReopenObject(OmbrKrvSlot4 unused, AccessHandleCell* cell, uint8_t accessMode, uint16_t reopenArgument);
+KrvStatus OmbrKrvSeekObject(OmbrKrvSlot4 unused, AccessHandleCell* cell, int32_t offset, uint8_t origin,
+                            int32_t* newPosition);
+KrvStatus OmbrKrvWaitOpenObject(ClientHandle* client, const char* objectId, OmbrKrvSlot4 unused, uint8_t accessMode,
+                                uint8_t priority, AccessHandleCell** cellOut, uint16_t window, uint32_t user1,
+                                uint32_t user2, uint16_t* abortIdOut);
+KrvStatus OmbrKrvWriteObject(OmbrKrvSlot4 unused, AccessHandleCell* cell, const void* data, uint16_t count,
+                             uint16_t* countWritten);
+KrvStatus OmbrKrvResizeObject(OmbrKrvSlot4 unused, AccessHandleCell* cell, uint16_t resizeArgument);
+KrvStatus OmbrKrvDeleteObject(OmbrKrvSlot4 unused, const char* objectId, OmbrKrvSlot4 unused2);
+KrvStatus OmbrKrvLogoff(ClientHandle* client);
+KrvStatus OmbrKrvLogon(ClientHandle** out, OmbrKrvSlot12 unused);
+KrvStatus OmbrKrvMailObject(ClientHandle* client, const char* objectId, OmbrKrvSlot4 unused, uint8_t priority,
+                            OmbrKrvSlot4 unused2);
+KrvStatus OmbrKrvQueryObject(OmbrKrvSlot4 unused, const char* objectId, ObjectInfoWords* out);
+KrvStatus OmbrKrvStageObject(ClientHandle* client, const char* objectId, OmbrKrvSlot4 unused, uint8_t priority,
+                             const void* callerData);
+KrvStatus OmbrKrvChangeStorageProfile(OmbrKrvSlot4 unused, const char* objectId, OmbrKrvSlot4 unused2,
+                                      uint16_t stgGroup);
+KrvStatus OmbrKrvQueryStorageProfileNames(OmbrKrvSlot4 unused, uint16_t* count, StgGroupName** block);
+
 /* Copies the text of a status into buffer (KRV_MSG_BUFFER_SIZE bytes) and answers 1; for a status
  * without a text writes "Unknown KRV API error = <status>" and answers 0. Needs no log-on. */
 int16_t KrvGetMsgString(uint16_t status, char* buffer);

@@ -24,6 +24,8 @@ struct OpenObjectNode {
     OpenObjectNode* next = nullptr;
 };
 
+struct AsyncOpenRecord;  // async_open.cpp
+
 struct ClientState {
     bool loggedOn = false;
     bool bridgeUp = false;  // QRBAPI loaded and QRBTabrixInit succeeded
@@ -37,6 +39,10 @@ struct ClientState {
     QrbFunctionTable qrb{};
     std::uint8_t* ioBuffer = nullptr;  // KRV_IO_BUFFER_SIZE bytes while logged on
     OpenObjectNode* openObjects = nullptr;
+    AsyncOpenRecord* pendingOpen = nullptr;  // the one pending asynchronous open, or null
+    // Set when a wait-open request is sent, cleared once its deferred reply has been read: until
+    // then that reply may come next on the connection, so no other request may be sent.
+    bool answerOutstanding = false;
 };
 ClientState& client();
 

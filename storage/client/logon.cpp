@@ -8,6 +8,7 @@
 #include "krvapi.h"
 #include "platform/kernel/memory.h"
 #include "platform/kernel/profile.h"
+#include "storage/client/async_open.h"
 #include "storage/client/client_state.h"
 #include "storage/client/net_state.h"
 #include "storage/client/qrb_calls.h"
@@ -255,6 +256,12 @@ extern "C" KrvStatus KrvClientExit(ClientHandle* handle) {
     if (!c.loggedOn) return KRV_NOT_LOGGED_ON;
     // Only the block this log-on handed out is freed.
     if (handle != c.handle) return KRV_INVALID_CLIENT;
+    // The answer of an asynchronous open is still to come, and would be read as the log-off's
+    // reply: the log-off waits until it has come (the caller's loop reads it, or it is aborted).
+    if (c.answerOutstanding) return SER_BUSY;
+    // Past its answer, an open may still be retrying the close of an abandoned object; the
+    // server's log-off closes that object. No timer may outlive the transport.
+    abandonPendingOpen();
     Reply reply;
     std::uint16_t st = exchange(handle->connection, proto::RPC_CLIENT_EXIT, nullptr, 0, reply);
     plat::GlobalFree(handle);

@@ -126,6 +126,13 @@ std::uint16_t prepareIo(AccessHandleCell* cell, const void* bytes, std::uint16_t
 }
 
 }  // namespace
+
+// The list's entry for an object the asynchronous open has opened (async_open.h).
+void fileAsyncOpened(std::uint16_t handle) {
+    OpenObjectNode* none = nullptr;
+    addOpenObject(handle, none);
+}
+
 }  // namespace krv
 
 using namespace krv;
@@ -250,6 +257,8 @@ KrvStatus KrvWriteObject(AccessHandleCell* cell, const void* data, std::uint16_t
     proto::encode(w, rq);
     std::uint16_t sent = 0;
     const NetConnection conn = client().connection;
+    // The request and its raw data are sent here, not through exchange: the same rule holds.
+    if (client().answerOutstanding) return SER_BUSY;
     if (std::uint16_t st = repliesOutOfStep(conn); st != 0) return st;
     if (NetStatus ns = net().fn.NetSendRpc(conn, payload, static_cast<std::uint16_t>(w.size()), &sent, proto::RPC_WRITE_OBJECT); ns != 0)
         return handleNetError(ns);

@@ -79,6 +79,8 @@ KrvStatus KrvQueryObjectStgGroupNames(std::uint16_t* count, StgGroupName** block
     *count = 0;
     *block = nullptr;
     const NetConnection conn = client().connection;
+    // A message, not a request through exchange: the asynchronous open's rule holds all the same.
+    if (client().answerOutstanding) return SER_BUSY;
     if (NetStatus ns = net().fn.NetSendMessage(conn, proto::kStgGroupNamesMessage, 0); ns != 0) return handleNetError(ns);
     Reply reply;
     if (NetStatus ns = net().fn.NetReceiveRpc(conn, reply.data, proto::kReplyMax, &reply.length, &reply.status);

@@ -20,6 +20,7 @@ std::uint16_t repliesOutOfStep(NetConnection connection) {
 std::uint16_t exchange(NetConnection connection, std::uint16_t code, const std::uint8_t* payload,
                        std::uint16_t length, Reply& reply, std::uint16_t max, bool longWait, const char* traceAs) {
     reply = Reply{};
+    if (client().answerOutstanding) return SER_BUSY;
     if (std::uint16_t st = repliesOutOfStep(connection); st != 0) return st;
     std::uint16_t sent = 0;
     NetStatus st = net().fn.NetSendRpc(connection, payload, length, &sent, code);

@@ -52,6 +52,7 @@ std::optional<Fault> parseFault(const std::string& spec) {
         {"drop", FaultAction::drop, false},    {"delay", FaultAction::delay, true},
         {"defer", FaultAction::defer, true},   {"split", FaultAction::split, false},
         {"size", FaultAction::size, true},     {"trail", FaultAction::trail, true},
+        {"hold", FaultAction::hold, false},    {"vanish", FaultAction::vanish, false},
     };
     for (const auto& n : names) {
         if (action != n.name) continue;

@@ -12,6 +12,11 @@
 //            else after 2 bytes of the reply header
 //   delay=MS answer MS milliseconds late
 //   defer=MS for a wait-open request (18), the answer comes MS milliseconds later; else as delay
+//   hold     for a wait-open request (18), the answer waits until a file named release-open
+//            appears in the store directory (the server removes it as it answers), so a test
+//            decides when the answer comes; an abort (13) still answers at once
+//   vanish   for a wait-open request (18), the connection is dropped when the answer is due,
+//            before its NetMessage
 //   split    send the reply one byte at a time
 //   size=N   the reply's payload cut, or padded with 0xEE, to N bytes (at most 1024; the header
 //            says N): the reply of another request's size
@@ -28,7 +33,7 @@
 
 namespace krvserver {
 
-enum class FaultAction { status, shortReply, longReply, lie, drop, delay, defer, split, size, trail };
+enum class FaultAction { status, shortReply, longReply, lie, drop, delay, defer, split, size, trail, hold, vanish };
 
 struct Fault {
     int code = 0;  // 0: any request

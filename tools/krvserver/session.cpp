@@ -72,6 +72,14 @@ private:
     void stgGroupNames(const std::optional<Fault>& f);
     void waitOpen(const Bytes& payload, const std::optional<Fault>& f);
     void answerWaitOpen();
+    // A pending wait-open whose answer waits for the test's release file.
+    bool pendingHeld() const { return pending_->fault && pending_->fault->action == FaultAction::hold; }
+    // Whether the pending answer is to go out now; takes the release file of a held one.
+    bool pendingDue() {
+        if (!pendingHeld()) return Clock::now() >= pending_->due;
+        const std::string release = srv_.settings().storeDir + "/release-open";
+        return ::unlink(release.c_str()) == 0;
+    }
     // The open of requests 4 and 18: the status, with handle and size on success.
     std::uint16_t open(const proto::OpenObjectRequest& r, std::uint16_t& handle, std::int32_t& size);
 
@@ -153,14 +161,16 @@ void Session::run() {
     for (;;) {
         if (fd_ < 0) return;
         int timeout = -1;
-        if (pending_) {
+        if (pending_ && pendingHeld()) {
+            timeout = 10;  // looks for the release file this often
+        } else if (pending_) {
             auto left = std::chrono::duration_cast<std::chrono::milliseconds>(pending_->due - Clock::now()).count();
             timeout = left > 0 ? static_cast<int>(left) : 0;
         }
         pollfd p{fd_, POLLIN, 0};
         int n = ::poll(&p, 1, timeout);
         if (n == 0) {
-            if (pending_) answerWaitOpen();
+            if (pending_ && pendingDue()) answerWaitOpen();
             continue;
         }
         if (n < 0) continue;
@@ -539,6 +549,7 @@ void Session::waitOpen(const Bytes& payload, const std::optional<Fault>& f) {
 void Session::answerWaitOpen() {
     Pending p = *pending_;
     pending_.reset();
+    if (p.fault && p.fault->action == FaultAction::vanish) return drop();
     sendBytes(header(proto::RPC_WAIT_OPEN_OBJECT, 0));  // the NetMessage: a reply is waiting
     if (p.fault && p.fault->action == FaultAction::status)
         return replyStatus(static_cast<std::uint16_t>(p.fault->arg), std::nullopt);

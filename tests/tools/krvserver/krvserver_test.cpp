@@ -2,6 +2,8 @@
 // answered, and each scripted fault doing what it says.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -83,6 +85,14 @@ protected:
             if (size) *size = static_cast<std::int32_t>(getU32(reply, 2));
         }
         return st;
+    }
+
+    // Request 18 for the object, header and payload, without a password.
+    Bytes waitOpenRequest(const std::string& id) {
+        Bytes req{18, 0, 83, 0};
+        Bytes p = enc(openRequest(id, "", 1, clientId));
+        req.insert(req.end(), p.begin(), p.end());
+        return req;
     }
 
     // Request 7 with its raw data; answers the status, with bytes written and the new size.
@@ -421,10 +431,7 @@ TEST_F(KrvServer, DelayAndTimesAndFaultFile) {
 
 TEST_F(KrvServer, DeferredWaitOpenAndItsAbort) {
     start({"--fault", "18:defer=600", "--fault", "18:defer=5000"});
-    std::string id = create("", false);
-    Bytes req{18, 0, 83, 0};
-    Bytes p = enc(openRequest(id, "", 1, clientId));
-    req.insert(req.end(), p.begin(), p.end());
+    const Bytes req = waitOpenRequest(create("", false));
 
     // Answered only after the deferral.
     ASSERT_TRUE(client.sendBytes(req));
@@ -444,6 +451,29 @@ TEST_F(KrvServer, DeferredWaitOpenAndItsAbort) {
     // An abort with nothing pending is not answered at all.
     ASSERT_TRUE(client.sendBytes({13, 0, 0, 0}));
     EXPECT_TRUE(client.recvAvailable(200).empty());
+}
+
+TEST_F(KrvServer, HeldWaitOpenWaitsForItsReleaseAndVanishDropsBeforeTheMessage) {
+    start({"--fault", "18:hold", "--fault", "18:vanish"});
+    const Bytes req = waitOpenRequest(create("", false));
+
+    // Held: other requests are answered meanwhile; the answer comes once the file is there, and
+    // the file is taken.
+    ASSERT_TRUE(client.sendBytes(req));
+    EXPECT_TRUE(client.recvAvailable(300).empty());
+    Bytes reply;
+    EXPECT_EQ(call(proto::RPC_QUERY_MAIL, {}, reply), KRV_SUCCESS);
+    const std::string release = store.file("release-open");
+    ASSERT_TRUE(testsupport::writeFile(release, ""));
+    Bytes late = client.recvAvailable(2000);
+    ASSERT_EQ(late.size(), 4u + 4 + 2);
+    EXPECT_EQ(getU16(late, 0), proto::RPC_WAIT_OPEN_OBJECT);
+    EXPECT_EQ(getU16(late, 4), 0);
+    EXPECT_NE(::access(release.c_str(), F_OK), 0) << "the release is taken";
+
+    // Vanish: the connection goes before anything of the answer.
+    ASSERT_TRUE(client.sendBytes(req));
+    EXPECT_TRUE(client.closedByPeer());
 }
 
 TEST(KrvServerProgram, RefusesBadSettings) {
