@@ -277,3 +277,89 @@ TEST_F(Windows, ClassesAreCaseBlindAndTheDialogClassIsPredefined) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace plat;
+
+struct Input {
+    HWND hwnd;
+    UINT message;
+    WPARAM wParam;
+    std::int16_t x, y;
+};
+std::vector<Input> inputs;
+LRESULT inputProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if ((message >= WM_MOUSEMOVE && message <= WM_MBUTTONUP) || message == WM_NCLBUTTONDOWN ||
+        (message >= WM_KEYDOWN && message <= WM_CHAR)) {
+        const auto v = static_cast<std::uint32_t>(lParam);
+        inputs.push_back({hwnd, message, wParam, static_cast<std::int16_t>(LOWORD(v)), static_cast<std::int16_t>(HIWORD(v))});
+    }
+    return DefWindowProc(hwnd, message, wParam, lParam);
+}
+
+TEST(Input, MouseGoesToTheCaptureElseTheDeepestEnabledWindowUnderThePoint) {
+    test::resetUser();
+    test::resetGdi();
+    inputs.clear();
+    WNDCLASS wc;
+    wc.lpfnWndProc = inputProc;
+    wc.lpszClassName = "Input";
+    ASSERT_NE(RegisterClass(&wc), 0);
+    HWND top = CreateWindow("input", "", WS_POPUP | WS_BORDER | WS_VISIBLE, 100, 100, 200, 100, 0, 0, 0, nullptr);
+    HWND child = CreateWindow("input", "", WS_CHILD | WS_VISIBLE, 10, 10, 50, 50, top, 0, 0, nullptr);
+    HWND off = CreateWindow("input", "", WS_CHILD | WS_VISIBLE | WS_DISABLED, 100, 10, 50, 50, top, 0, 0, nullptr);
+    struct Row {
+        const char* what;
+        POINT at;
+        UINT message;
+        HWND to;
+        UINT got;
+        std::int16_t x, y;
+    } rows[] = {
+        {"child", {115, 115}, WM_LBUTTONDOWN, child, WM_LBUTTONDOWN, 4, 4},
+        {"parent's client", {180, 180}, WM_RBUTTONUP, top, WM_RBUTTONUP, 79, 79},
+        {"disabled child: its parent", {210, 115}, WM_LBUTTONDOWN, top, WM_LBUTTONDOWN, 109, 14},
+        {"border: non-client", {100, 150}, WM_LBUTTONDOWN, top, WM_NCLBUTTONDOWN, 100, 150},
+        {"desktop", {500, 400}, WM_LBUTTONDOWN, 0, 0, 0, 0},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        inputs.clear();
+        EXPECT_EQ(test::mouse(r.at, r.message), r.to);
+        test::pumpMessages();
+        if (!r.to) {
+            EXPECT_TRUE(inputs.empty());
+            continue;
+        }
+        ASSERT_EQ(inputs.size(), 1u);
+        EXPECT_EQ(inputs[0].hwnd, r.to);
+        EXPECT_EQ(inputs[0].message, r.got);
+        EXPECT_EQ(inputs[0].x, r.x);
+        EXPECT_EQ(inputs[0].y, r.y);
+    }
+    // The capture takes everything, in its client coordinates, negative ones too.
+    SetCapture(child);
+    inputs.clear();
+    EXPECT_EQ(test::mouse(POINT{50, 60}, WM_MOUSEMOVE, 1), child);
+    test::pumpMessages();
+    ASSERT_EQ(inputs.size(), 1u);
+    EXPECT_EQ(inputs[0].x, 50 - 111);
+    EXPECT_EQ(inputs[0].y, 60 - 111);
+    EXPECT_EQ(inputs[0].wParam, 1);
+    ReleaseCapture();
+    // Keys go to the focus.
+    SetFocus(child);
+    inputs.clear();
+    EXPECT_EQ(test::key('A', 'a'), child);
+    test::pumpMessages();
+    ASSERT_EQ(inputs.size(), 3u);
+    EXPECT_EQ(inputs[0].message, WM_KEYDOWN);
+    EXPECT_EQ(inputs[1].message, WM_CHAR);
+    EXPECT_EQ(inputs[1].wParam, 'a');
+    EXPECT_EQ(inputs[2].message, WM_KEYUP);
+    (void)off;
+    test::resetUser();
+}
+
+}  // namespace
