@@ -73,19 +73,22 @@ Surface& screen() {
 
 Surface* surfaceOf(Dc& d) {
     if (d.type == Dc::Info) return nullptr;
+    if (d.target) return d.target;
     if (d.type != Dc::Memory) return &screen();
     Bitmap* b = bitmap(d.bitmap);
     return b ? &b->surface : nullptr;
 }
 
-HDC makeScreenDc(HWND hwnd, int originX, int originY, Boxes clip) {
+HDC makeScreenDc(HWND hwnd, int originX, int originY, Boxes clip, Surface* target) {
     const HDC h = newHandle(Kind::Dc);
     if (!h) return 0;
     Dc d;
     d.type = hwnd ? Dc::Window : Dc::Screen;
     d.hwnd = hwnd;
     d.originX = originX, d.originY = originY;
-    d.clip = intersect(clip, Box{0, 0, screen().width, screen().height});
+    d.target = target;
+    const Surface& s = target ? *target : screen();
+    d.clip = intersect(clip, Box{0, 0, s.width, s.height});
     d.font = state().stockFont;
     state().dcs[h] = d;
     return h;

@@ -13,6 +13,8 @@ namespace plat {
 namespace user {
 gdi::Box screenRect(HWND hwnd);
 gdi::Box clientScreen(HWND hwnd);
+bool wholeOnScreen(HWND hwnd);
+void paintScratch(HWND hwnd, gdi::Surface& surface);
 }  // namespace user
 
 namespace test {
@@ -129,8 +131,19 @@ Image screenImage() {
     const gdi::Surface& s = gdi::screen();
     return fromSurface(s, {0, 0, s.width, s.height});
 }
-Image windowImage(HWND hwnd) { return IsWindow(hwnd) ? fromSurface(gdi::screen(), user::screenRect(hwnd)) : Image{}; }
-Image clientImage(HWND hwnd) { return IsWindow(hwnd) ? fromSurface(gdi::screen(), user::clientScreen(hwnd)) : Image{}; }
+Image windowImage(HWND hwnd) {
+    if (!IsWindow(hwnd)) return {};
+    if (user::wholeOnScreen(hwnd)) return fromSurface(gdi::screen(), user::screenRect(hwnd));
+    // Hidden, covered or partly off the screen: painted afresh where nothing covers it.
+    gdi::Surface scratch;
+    user::paintScratch(hwnd, scratch);
+    return fromSurface(scratch, {0, 0, scratch.width, scratch.height});
+}
+Image clientImage(HWND hwnd) {
+    if (!IsWindow(hwnd)) return {};
+    const gdi::Box r = user::screenRect(hwnd), c = user::clientScreen(hwnd);
+    return crop(windowImage(hwnd), c.left - r.left, c.top - r.top, c.right - c.left, c.bottom - c.top);
+}
 Image bitmapImage(HBITMAP bitmap) {
     gdi::Bitmap* b = gdi::bitmap(bitmap);
     return b ? fromSurface(b->surface, {0, 0, b->surface.width, b->surface.height}) : Image{};

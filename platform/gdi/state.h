@@ -46,6 +46,7 @@ struct Dc {
     int bkMode = OPAQUE;
     int mapMode = MM_TEXT;
     int stretchMode = BLACKONWHITE;
+    Surface* target = nullptr;     // a window DC drawing into a scratch surface instead of the screen
 };
 
 struct State {
@@ -73,8 +74,8 @@ Bitmap* bitmap(HBITMAP h);
 Surface* surfaceOf(Dc& d);
 // The screen framebuffer, sized to the display (filled with the desktop colour when it is made).
 Surface& screen();
-// A DC on the screen with (0, 0) at (originX, originY) and drawing clipped to clip.
-HDC makeScreenDc(HWND hwnd, int originX, int originY, Boxes clip);
+// A DC on the screen (or on target) with (0, 0) at (originX, originY) and drawing clipped to clip.
+HDC makeScreenDc(HWND hwnd, int originX, int originY, Boxes clip, Surface* target = nullptr);
 // Fills the boxes of the surface (surface coordinates) with a colour.
 void fill(Surface& s, const Boxes& boxes, COLORREF color);
 // Fills a DC's rectangle (its coordinates), clipped.

@@ -46,7 +46,8 @@ Boxes visibleRegion(HWND hwnd, bool client) {
     r = gdi::intersect(r, screenBox());
     for (HWND h = hwnd;;) {
         const Window* w = find(h);
-        if (!w->parent || (w->style & WS_CLIPSIBLINGS) || !w->parent)
+        // Higher top-level windows always; higher siblings of a child under WS_CLIPSIBLINGS.
+        if (!w->parent || (w->style & WS_CLIPSIBLINGS))
             for (HWND s : above(h))
                 if (shown(s)) r = gdi::subtract(r, screenRect(s));
         if (!w->parent) break;
@@ -67,6 +68,10 @@ void invalidateScreen(HWND hwnd, const Boxes& area, bool erase) {
     const Boxes part = gdi::intersect(area, c);
     for (const Box& b : part) w->update = gdi::unite(w->update, b.moved(-c.left, -c.top));
     if (!part.empty() && erase) w->erase = true;
+    // A child's frame lies in its parent's client area, which paints over it.
+    if (w->parent && !gdi::intersect(area, gdi::subtract({screenRect(hwnd)}, c)).empty()) {
+        w->frameDirty = true;
+    }
     const std::vector<HWND> children = w->children;
     for (HWND ch : children) invalidateScreen(ch, area, erase);
 }
@@ -89,23 +94,55 @@ void uncover(const Boxes& area, HWND skip) {
     }
 }
 
+bool redirected(HWND hwnd) {
+    if (!redirect.root) return false;
+    for (HWND h = hwnd; h; h = find(h) ? find(h)->parent : 0)
+        if (h == redirect.root) return true;
+    return false;
+}
+
+namespace {
+
+// What of the window a redirected DC may draw on, in screen coordinates: its own area within its
+// ancestors' client areas up to the redirected window, which is drawn whole.
+Boxes redirectedRegion(HWND hwnd, bool client) {
+    Boxes r{client ? clientScreen(hwnd) : screenRect(hwnd)};
+    for (HWND h = hwnd; h != redirect.root;) {
+        const Window* w = find(h);
+        r = gdi::intersect(r, clientScreen(w->parent));
+        h = w->parent;
+    }
+    const Window* w = find(hwnd);
+    if (client && (w->style & WS_CLIPCHILDREN))
+        for (HWND c : w->children)
+            if (find(c)->style & WS_VISIBLE) r = gdi::subtract(r, screenRect(c));
+    return r;
+}
+
+}  // namespace
+
 void paintFrame(HWND hwnd) {
     const Window* w = find(hwnd);
-    if (!w || !shown(hwnd)) return;
+    const bool scratch = redirected(hwnd);
+    if (!w || (!scratch && !shown(hwnd))) return;
     const RECT f = FrameWidths(w->style);
     if (!f.left && !f.top && !f.right && !f.bottom) return;
     const Box r = screenRect(hwnd), c = clientScreen(hwnd);
     Boxes frame = gdi::subtract({r}, c);
-    frame = gdi::intersect(frame, visibleRegion(hwnd, false));
+    frame = gdi::intersect(frame, scratch ? redirectedRegion(hwnd, false) : visibleRegion(hwnd, false));
+    gdi::Surface& target = scratch ? *redirect.surface : gdi::screen();
+    if (scratch) frame = gdi::moved(frame, -redirect.originX, -redirect.originY);
+    const int dx = scratch ? -redirect.originX : 0, dy = scratch ? -redirect.originY : 0;
     // The frame line outside, the caption or thick frame inside it.
-    gdi::fill(gdi::screen(), frame, GetSysColor(COLOR_WINDOWFRAME));
+    gdi::fill(target, frame, GetSysColor(COLOR_WINDOWFRAME));
     const int bx = GetSystemMetrics(SM_CXBORDER), by = GetSystemMetrics(SM_CYBORDER);
     Box inner{r.left + bx, r.top + by, r.right - bx, r.bottom - by};
     if (w->style & WS_THICKFRAME)
-        gdi::fill(gdi::screen(), gdi::intersect(gdi::subtract(frame, c), inner), GetSysColor(COLOR_ACTIVEBORDER));
+        gdi::fill(target, gdi::intersect(gdi::subtract(frame, c.moved(dx, dy)), inner.moved(dx, dy)),
+                  GetSysColor(COLOR_ACTIVEBORDER));
     if ((w->style & WS_CAPTION) == WS_CAPTION) {
-        const Box cap{c.left, inner.top + (f.top - (GetSystemMetrics(SM_CYCAPTION) - by)) , c.right, c.top - by};
-        gdi::fill(gdi::screen(), gdi::intersect(frame, cap),
+        const Box cap{c.left, inner.top + (f.top - (GetSystemMetrics(SM_CYCAPTION) - by)), c.right, c.top - by};
+        gdi::fill(target, gdi::intersect(frame, cap.moved(dx, dy)),
                   GetSysColor(state().active == hwnd ? COLOR_ACTIVECAPTION : COLOR_INACTIVECAPTION));
     }
 }
@@ -117,6 +154,43 @@ void refreshFrames(HWND hwnd) {
     if (!w) return;
     const std::vector<HWND> children = w->children;
     for (HWND c : children) refreshFrames(c);
+}
+
+bool wholeOnScreen(HWND hwnd) {
+    if (!shown(hwnd)) return false;
+    Boxes rest{screenRect(hwnd)};
+    for (const Box& b : visibleRegion(hwnd, false)) rest = gdi::subtract(rest, b);
+    return rest.empty();
+}
+
+void paintScratch(HWND hwnd, gdi::Surface& surface) {
+    const Box r = screenRect(hwnd);
+    surface.width = r.right - r.left, surface.height = r.bottom - r.top, surface.bits = 24;
+    surface.px.assign(static_cast<std::size_t>(std::max(surface.width, 0)) * std::max(surface.height, 0),
+                      GetSysColor(COLOR_BACKGROUND));
+    const Redirect saved = redirect;
+    redirect = Redirect{hwnd, &surface, r.left, r.top};
+    // The window, then its children bottom first, each as if its whole area had been uncovered;
+    // their own update regions are kept as they were.
+    std::vector<HWND> order{hwnd};
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        const Window* w = find(order[i]);
+        for (auto it = w->children.rbegin(); it != w->children.rend(); ++it)
+            if (find(*it)->style & WS_VISIBLE) order.push_back(*it);
+    }
+    for (HWND h : order) {
+        Window* w = find(h);
+        if (!w) continue;
+        const Boxes update = w->update;
+        const bool erase = w->erase, frameDirty = w->frameDirty;
+        const Box c = clientScreen(h);
+        w->update = {Box{0, 0, c.right - c.left, c.bottom - c.top}};
+        w->erase = true;
+        SendMessage(h, WM_NCPAINT, 0, 0);
+        SendMessage(h, WM_PAINT, 0, 0);
+        if ((w = find(h))) w->update = update, w->erase = erase, w->frameDirty = frameDirty;
+    }
+    redirect = saved;
 }
 
 HWND paintPending(HWND filter) {
@@ -133,7 +207,7 @@ HWND paintPending(HWND filter) {
     for (HWND h : order) {
         const Window* w = find(h);
         if (filter && h != filter) continue;
-        if (!w->update.empty() && shown(h)) return h;
+        if ((!w->update.empty() || w->frameDirty) && shown(h)) return h;
     }
     return 0;
 }
@@ -149,6 +223,11 @@ HDC GetDC(HWND hwnd) {
     }
     if (!IsWindow(hwnd)) return 0;
     const gdi::Box c = user::clientScreen(hwnd);
+    if (user::redirected(hwnd)) {
+        const auto& r = user::redirect;
+        return gdi::makeScreenDc(hwnd, c.left - r.originX, c.top - r.originY,
+                                 gdi::moved(user::redirectedRegion(hwnd, true), -r.originX, -r.originY), r.surface);
+    }
     return gdi::makeScreenDc(hwnd, c.left, c.top, user::visibleRegion(hwnd, true));
 }
 
@@ -169,7 +248,7 @@ BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase) {
 BOOL ValidateRect(HWND hwnd, const RECT* rect) {
     user::Window* w = user::find(hwnd);
     if (!w) return 0;
-    if (!rect) w->update.clear();
+    if (!rect) w->update.clear(), w->frameDirty = false;
     else w->update = gdi::subtract(w->update, gdi::boxOf(*rect));
     if (w->update.empty()) w->erase = false;
     return 1;
@@ -185,19 +264,33 @@ BOOL GetUpdateRect(HWND hwnd, RECT* r, BOOL) {
 BOOL UpdateWindow(HWND hwnd) {
     user::Window* w = user::find(hwnd);
     if (!w) return 0;
-    if (!w->update.empty() && user::shown(hwnd)) SendMessage(hwnd, WM_PAINT, 0, 0);
+    if ((!w->update.empty() || w->frameDirty) && user::shown(hwnd)) SendMessage(hwnd, WM_PAINT, 0, 0);
     return 1;
 }
 
 HDC BeginPaint(HWND hwnd, PAINTSTRUCT* ps) {
     user::Window* w = user::find(hwnd);
     if (!w || !ps) return 0;
+    if (w->frameDirty) {
+        w->frameDirty = false;
+        SendMessage(hwnd, WM_NCPAINT, 0, 0);
+        if (!(w = user::find(hwnd))) return 0;
+    }
     const gdi::Box c = user::clientScreen(hwnd);
     const gdi::Boxes update = gdi::moved(w->update, c.left, c.top);
     const bool erase = w->erase;
     w->update.clear();
     w->erase = false;
-    const HDC hdc = gdi::makeScreenDc(hwnd, c.left, c.top, gdi::intersect(user::visibleRegion(hwnd, true), update));
+    HDC hdc = 0;
+    if (user::redirected(hwnd)) {
+        const auto& r = user::redirect;
+        hdc = gdi::makeScreenDc(hwnd, c.left - r.originX, c.top - r.originY,
+                                gdi::moved(gdi::intersect(user::redirectedRegion(hwnd, true), update), -r.originX,
+                                           -r.originY),
+                                r.surface);
+    } else {
+        hdc = gdi::makeScreenDc(hwnd, c.left, c.top, gdi::intersect(user::visibleRegion(hwnd, true), update));
+    }
     ps->hdc = hdc;
     ps->rcPaint = gdi::rectOf(gdi::bounds(update).moved(-c.left, -c.top));
     ps->fErase = 1;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/gdi/rects.h"
+#include "platform/gdi/state.h"
 #include "platform/user/testapi.h"
 #include "platform/user/user.h"
 
@@ -27,6 +28,7 @@ struct Window {
     std::vector<HWND> children;   // z-order, topmost first
     gdi::Boxes update;            // client coordinates
     bool erase = false;
+    bool frameDirty = false;      // the frame was drawn over: painted again with the next WM_PAINT
     HWND lastActivePopup = 0;
 };
 
@@ -101,8 +103,22 @@ gdi::Boxes visibleRegion(HWND hwnd, bool client);
 void uncover(const gdi::Boxes& area, HWND skip);
 // Adds screen-coordinate boxes to the window's update region and its children's.
 void invalidateScreen(HWND hwnd, const gdi::Boxes& area, bool erase);
-// Draws the window's frame on the screen.
+// Draws the window's frame on the screen (or into the scratch surface it is redirected to).
 void paintFrame(HWND hwnd);
+// A window, and its descendants, painted into a scratch surface instead of the screen (for
+// pictures of hidden or covered windows): screen point (x, y) lies at (x - originX, y - originY).
+struct Redirect {
+    HWND root = 0;
+    gdi::Surface* surface = nullptr;
+    int originX = 0, originY = 0;
+};
+inline Redirect redirect;
+// Whether the window is the redirected one or lies inside it.
+bool redirected(HWND hwnd);
+// Whether all of the window's rectangle shows on the screen.
+bool wholeOnScreen(HWND hwnd);
+// The window's picture painted afresh into surface (sized to its rectangle) through redirected DCs.
+void paintScratch(HWND hwnd, gdi::Surface& surface);
 // The next window waiting for WM_PAINT among those the filter takes, or 0.
 HWND paintPending(HWND filter);
 // Sends WM_NCPAINT to the window and its shown descendants and paints their frames now.

@@ -363,3 +363,52 @@ TEST(Input, MouseGoesToTheCaptureElseTheDeepestEnabledWindowUnderThePoint) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace plat;
+
+LRESULT patternProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_PAINT) {
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(hwnd, &ps);
+        RECT rc;
+        GetClientRect(hwnd, &rc);
+        for (int y = 0; y < rc.bottom; ++y)
+            for (int x = 0; x < rc.right; ++x) SetPixel(dc, x, y, RGB(x * 7 + hwnd, y * 5, (x ^ y) & 0xFF));
+        EndPaint(hwnd, &ps);
+        return 0;
+    }
+    return DefWindowProc(hwnd, message, wParam, lParam);
+}
+
+TEST(Snapshots, HiddenAndCoveredWindowsArePaintedAfreshIntoAScratchSurface) {
+    test::resetUser();
+    test::resetGdi();
+    WNDCLASS wc;
+    wc.lpfnWndProc = patternProc;
+    wc.hbrBackground = COLOR_WINDOW + 1;
+    wc.lpszClassName = "Pattern";
+    ASSERT_NE(RegisterClass(&wc), 0);
+    HWND w = CreateWindow("pattern", "", WS_POPUP | WS_CAPTION | WS_VISIBLE, 20, 20, 120, 90, 0, 0, 0, nullptr);
+    CreateWindow("pattern", "", WS_CHILD | WS_BORDER | WS_VISIBLE, 30, 20, 40, 30, w, 0, 0, nullptr);
+    test::pumpMessages();
+    const test::Image shown = test::windowImage(w);
+    ASSERT_EQ(shown.width, 120);
+    ASSERT_EQ(shown.height, 90);
+    HWND cover = CreateWindow("pattern", "", WS_POPUP | WS_VISIBLE, 60, 60, 200, 200, 0, 0, 0, nullptr);
+    test::pumpMessages();
+    EXPECT_NE(test::crop(test::screenImage(), 20, 20, 120, 90).px, shown.px) << "the screen shows the cover";
+    EXPECT_TRUE(test::sameImage(test::windowImage(w), shown, "covered"));
+    ShowWindow(w, SW_HIDE);
+    EXPECT_TRUE(test::sameImage(test::windowImage(w), shown, "hidden"));
+    const RECT f = FrameWidths(WS_POPUP | WS_CAPTION);
+    EXPECT_TRUE(test::sameImage(test::clientImage(w), test::crop(shown, f.left, f.top, 118, 90 - f.top - f.bottom),
+                                "hidden-client"));
+    RECT u;
+    EXPECT_FALSE(GetUpdateRect(w, &u, FALSE)) << "the picture leaves the update region alone";
+    DestroyWindow(cover);
+    test::resetUser();
+}
+
+}  // namespace
