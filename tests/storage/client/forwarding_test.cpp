@@ -217,9 +217,11 @@ TEST_F(Forwarding, EachPassesItsArgumentsToTheCallItForwards) {
          }},
         {"SeekObject", [&] { return OmbrKrvSeekObject(junk4, cell, -5, 1, &pos); }, KRV_SUCCESS, {proto::RPC_SEEK_OBJECT},
          [&] {
+             // The client knows the position (9, after the write): the seek from the current
+             // position goes out as the seek from the start it stands for.
              auto r = as<proto::SeekObjectRequest>(sent[0].payload);
-             EXPECT_EQ(r.offset, -5);
-             EXPECT_EQ(r.origin, 1);
+             EXPECT_EQ(r.offset, 4);
+             EXPECT_EQ(r.origin, 0);
              EXPECT_EQ(pos, 4);
          }},
         {"ReadObject", [&] { return OmbrKrvReadObject(junk4, cell, buf, 3, &n); }, KRV_SUCCESS, {proto::RPC_READ_OBJECT},
