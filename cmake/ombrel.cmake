@@ -154,16 +154,6 @@ function(ombrel_shared_library target)
   set_property(GLOBAL APPEND PROPERTY OMBREL_SHARED_LIBRARIES "${target}|${kind}|${map}")
 endfunction()
 
-# add_resource_library(<name> <script> [SOURCES <files...>] [DEPENDS <files or targets...>]
-#                      [PICTURES <manifest>]):
-# lib<name>.so holding the compiled resource script read-only. windres compiles the script (code
-# page 1252, the host's cpp as preprocessor, the script's folder and include/ on the include path,
-# file names relative to WORKING_DIRECTORY, default the binary folder); anything it says on standard
-# error (warnings on duplicates and unknown escapes too) fails the build. A generated assembler
-# file .incbin's the .res as OmbrelResourceImage with its size in OmbrelResourceImageSize, which
-# platform/resources finds in the loaded library. SOURCES hold the library's code: its export
-# table (WEP) and entry. PICTURES: the host tool resgen draws the pictures and data files that the
-# manifest lists into the folder where windres runs, so that no binary picture is kept in the sources.
 set(OMBREL_CMAKE_DIR ${CMAKE_CURRENT_LIST_DIR})
 # ombrel_resource_image(<name> <script> <asm_var> [PICTURES <manifest>] [DEPENDS <files...>]): the
 # compiled script as an assembler file (its path in <asm_var>) defining OmbrelResourceImage and
@@ -219,6 +209,16 @@ OmbrelResourceImageSize:
   set(${asm_var} ${asm} PARENT_SCOPE)
 endfunction()
 
+# add_resource_library(<name> <script> [SOURCES <files...>] [DEPENDS <files or targets...>]
+#                      [PICTURES <manifest>]):
+# lib<name>.so holding the compiled resource script read-only. windres compiles the script (code
+# page 1252, the host's cpp as preprocessor, the script's folder and include/ on the include path,
+# file names relative to WORKING_DIRECTORY, default the binary folder); anything it says on standard
+# error (warnings on duplicates and unknown escapes too) fails the build. A generated assembler
+# file .incbin's the .res as OmbrelResourceImage with its size in OmbrelResourceImageSize, which
+# platform/resources finds in the loaded library. SOURCES hold the library's code: its export
+# table (WEP) and entry. PICTURES: the host tool resgen draws the pictures and data files that the
+# manifest lists into the folder where windres runs, so that no binary picture is kept in the sources.
 function(add_resource_library name script)
   cmake_parse_arguments(R "" "PICTURES" "SOURCES;DEPENDS" ${ARGN})
   set(pictures "")

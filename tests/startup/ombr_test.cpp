@@ -285,7 +285,10 @@ TEST_F(Ombr, SplashPixels) {
                 const HWND splash = FindWindow("ZembraStarter", nullptr);
                 GetWindowRect(splash, &window);
                 client = test::clientImage(splash);
-                if (colours == -1) test::saveWindow(splash, dir.path() + "/splash.png");
+                if (colours == -1) {
+                    test::saveWindow(splash, dir.path() + "/splash.png");
+                    test::saveWindow(splash, dir.path() + "/splash-layer.ppm");
+                }
             }
             return false;
         });
@@ -338,10 +341,9 @@ TEST_F(Ombr, SplashPixels) {
     REQUIRE_TOOL("pngfix");
     EXPECT_EQ(testsupport::run({"pngcheck", png}).exitCode, 0);
     EXPECT_EQ(testsupport::run({"pngfix", png}).exitCode, 0);
-    const std::string again = dir.path() + "/again.ppm";
-    ASSERT_TRUE(test::save(test::load(png), again));
-    const auto cmp = testsupport::run({"compare-im6.q16", "-metric", "AE", png, again, "null:"});
-    EXPECT_EQ(cmp.err, "0");
+    const auto cmp =
+        testsupport::run({"compare-im6.q16", "-metric", "AE", png, dir.path() + "/splash-layer.ppm", "null:"});
+    EXPECT_EQ(cmp.err, "0") << "ImageMagick reads the PNG back as the layer's own picture";
 }
 
 }  // namespace

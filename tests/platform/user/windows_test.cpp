@@ -208,6 +208,15 @@ TEST_F(Windows, MovingHidingAndDestroyingExposeWhatLayUnder) {
         if (IsWindow(over)) DestroyWindow(over);
         test::pumpMessages();
     }
+    // Invalidating the desktop invalidates the top-level windows there.
+    ASSERT_FALSE(GetUpdateRect(under, nullptr, FALSE));
+    RECT part{190, 190, 250, 250};
+    InvalidateRect(0, &part, TRUE);
+    RECT u;
+    ASSERT_TRUE(GetUpdateRect(under, &u, FALSE));
+    EXPECT_EQ(u.left, 190);
+    EXPECT_EQ(u.right, 200);
+    test::pumpMessages();
     // The desktop shows again where the last window left it.
     HWND small = make(WS_POPUP | WS_VISIBLE, 300, 300, 10, 10);
     test::pumpMessages();
