@@ -154,11 +154,20 @@ function(ombrel_shared_library target)
   set_property(GLOBAL APPEND PROPERTY OMBREL_SHARED_LIBRARIES "${target}|${kind}|${map}")
 endfunction()
 
+# add_resource_library(<name> <script> [SOURCES <files...>] [DEPENDS <files or targets...>]
+#                      [PICTURES <manifest>]):
+# lib<name>.so holding the compiled resource script read-only. windres compiles the script (code
+# page 1252, the host's cpp as preprocessor, the script's folder and include/ on the include path,
+# file names relative to the folder where the pictures are drawn); anything it says on standard
+# error (warnings on duplicates and unknown escapes too) fails the build. A generated assembler
+# file .incbin's the .res as OmbrelResourceImage with its size in OmbrelResourceImageSize, which
+# platform/resources finds in the loaded library. SOURCES hold the library's code: its export
+# table (WEP) and entry. PICTURES: the host tool resgen draws the pictures and data files that the
+# manifest lists, so that no binary picture is kept in the sources.
 set(OMBREL_CMAKE_DIR ${CMAKE_CURRENT_LIST_DIR})
-# ombrel_resource_image(<name> <script> <asm_var> [PICTURES <manifest>] [DEPENDS <files...>]): the
-# compiled script as an assembler file (its path in <asm_var>) defining OmbrelResourceImage and
-# OmbrelResourceImageSize; a library or a program is built with it.
-function(ombrel_resource_image name script asm_var)
+
+# Compiles <script> into <name>.res in the current binary folder; its path goes to <res_var>.
+function(_ombrel_compile_resources name script res_var)
   cmake_parse_arguments(R "" "PICTURES" "DEPENDS" ${ARGN})
   find_program(OMBREL_WINDRES NAMES x86_64-w64-mingw32-windres windres)
   if(NOT OMBREL_WINDRES)
@@ -174,7 +183,7 @@ function(ombrel_resource_image name script asm_var)
       COMMAND resgen ${workdir} ${manifest}
       COMMAND ${CMAKE_COMMAND} -E touch ${workdir}/pictures.stamp
       DEPENDS resgen ${manifest}
-      COMMENT "Drawing the pictures of lib${name}.so"
+      COMMENT "Drawing the pictures of ${name}"
       VERBATIM)
     list(APPEND R_DEPENDS ${workdir}/pictures.stamp)
   endif()
@@ -184,8 +193,14 @@ function(ombrel_resource_image name script asm_var)
             "-DINCLUDES=${script_dir}|${CMAKE_SOURCE_DIR}/include" -P ${OMBREL_CMAKE_DIR}/windres.cmake
     DEPENDS ${script} ${R_DEPENDS} ${OMBREL_CMAKE_DIR}/windres.cmake ${CMAKE_SOURCE_DIR}/include/ombrres.h
     WORKING_DIRECTORY ${workdir}
-    COMMENT "Compiling the resources of lib${name}.so"
+    COMMENT "Compiling the resources of ${name}"
     VERBATIM)
+  set(${res_var} ${res} PARENT_SCOPE)
+endfunction()
+
+function(add_resource_library name script)
+  cmake_parse_arguments(R "" "PICTURES" "SOURCES;DEPENDS" ${ARGN})
+  _ombrel_compile_resources(${name} ${script} res PICTURES "${R_PICTURES}" DEPENDS ${R_DEPENDS})
   set(asm ${CMAKE_CURRENT_BINARY_DIR}/${name}_image.S)
   file(CONFIGURE OUTPUT ${asm} CONTENT
 "/* Generated: the compiled resources of lib${name}.so, read-only. */
@@ -206,28 +221,38 @@ OmbrelResourceImageSize:
     .section .note.GNU-stack,\"\",@progbits
 " @ONLY)
   set_source_files_properties(${asm} PROPERTIES OBJECT_DEPENDS ${res})
-  set(${asm_var} ${asm} PARENT_SCOPE)
-endfunction()
-
-# add_resource_library(<name> <script> [SOURCES <files...>] [DEPENDS <files or targets...>]
-#                      [PICTURES <manifest>]):
-# lib<name>.so holding the compiled resource script read-only. windres compiles the script (code
-# page 1252, the host's cpp as preprocessor, the script's folder and include/ on the include path,
-# file names relative to WORKING_DIRECTORY, default the binary folder); anything it says on standard
-# error (warnings on duplicates and unknown escapes too) fails the build. A generated assembler
-# file .incbin's the .res as OmbrelResourceImage with its size in OmbrelResourceImageSize, which
-# platform/resources finds in the loaded library. SOURCES hold the library's code: its export
-# table (WEP) and entry. PICTURES: the host tool resgen draws the pictures and data files that the
-# manifest lists into the folder where windres runs, so that no binary picture is kept in the sources.
-function(add_resource_library name script)
-  cmake_parse_arguments(R "" "PICTURES" "SOURCES;DEPENDS" ${ARGN})
-  set(pictures "")
-  if(R_PICTURES)
-    set(pictures PICTURES ${R_PICTURES})
-  endif()
-  ombrel_resource_image(${name} ${script} asm ${pictures} DEPENDS ${R_DEPENDS})
   ombrel_shared_library(${name} RESOURCE_IMAGE ${asm} ${R_SOURCES})
   target_link_libraries(${name} PRIVATE ombrel_platform)
+endfunction()
+
+# ombrel_attach_resources(<program> <script> [DEPENDS <files...>] [PICTURES <manifest>]): compiles
+# the script as add_resource_library does and attaches the image to the program's own module
+# (platform/resources: attachProgramResources) before main runs, so that the program finds its
+# resources through its instance handle. The image stays out of the dynamic symbol table.
+function(ombrel_attach_resources target script)
+  cmake_parse_arguments(R "" "PICTURES" "DEPENDS" ${ARGN})
+  _ombrel_compile_resources(${target} ${script} res PICTURES "${R_PICTURES}" DEPENDS ${R_DEPENDS})
+  set(src ${CMAKE_CURRENT_BINARY_DIR}/${target}_resources.cpp)
+  file(CONFIGURE OUTPUT ${src} CONTENT
+"// Generated: attaches the compiled resources of ${target} to the program's module.
+#include \"platform/resources/resources.h\"
+
+asm(\".section .rodata\\n.balign 16\\n.hidden ombrel_program_image\\n.globl ombrel_program_image\\n\"
+    \"ombrel_program_image:\\n.incbin \\\"${res}\\\"\\n.hidden ombrel_program_image_end\\n\"
+    \".globl ombrel_program_image_end\\nombrel_program_image_end:\\n.previous\\n\");
+extern \"C\" const unsigned char ombrel_program_image[];
+extern \"C\" const unsigned char ombrel_program_image_end[];
+
+namespace {
+struct AttachResources {
+    AttachResources() {
+        plat::attachProgramResources(ombrel_program_image, static_cast<std::size_t>(ombrel_program_image_end - ombrel_program_image));
+    }
+} attachResources;
+}  // namespace
+" @ONLY)
+  set_source_files_properties(${src} PROPERTIES OBJECT_DEPENDS ${res})
+  target_sources(${target} PRIVATE ${src})
 endfunction()
 
 # ombrel_install_program(<target>): installs a program into bin/; it finds the installed

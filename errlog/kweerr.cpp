@@ -20,6 +20,8 @@ namespace {
 using plat::rirudezi::Class;
 using plat::rirudezi::Window;
 
+// How long a task waits for another that holds the log. After that it writes anyway: a record
+// written unlocked is better than one not written at all.
 constexpr int kLockWaitMs = 2000;
 constexpr std::size_t kLineMax = 219;  // characters read per line
 

@@ -1,4 +1,5 @@
-// OMBR's entry: the command line and show command as Windows would give them to WinMain.
+// OMBR's entry: the command line and show command as Windows would give them to WinMain. Its
+// resources are attached to the program before main runs (ombrel_attach_resources).
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -9,7 +10,6 @@
 #include "startup/ombr.h"
 
 int main(int argc, char** argv) {
-    ombr::attachResources();
     std::string why;
     if (!plat::openStation(&why)) std::fprintf(stderr, "ombr: %s\n", why.c_str());
     const std::vector<std::string> args(argv + 1, argv + argc);

@@ -11,9 +11,6 @@
 #include "platform/user/messagebox.h"
 #include "startup/ombrids.h"
 
-extern "C" const unsigned char OmbrelResourceImage[];
-extern "C" const unsigned long long OmbrelResourceImageSize;
-
 namespace ombr {
 
 using namespace plat;
@@ -172,8 +169,6 @@ LOGFONT splashFont() {
     std::strcpy(lf.lfFaceName, "Helvetica");
     return lf;
 }
-
-void attachResources() { attachProgramResources(OmbrelResourceImage, static_cast<std::size_t>(OmbrelResourceImageSize)); }
 
 void setModuleFileNameSource(std::function<int(HINSTANCE, char*, int)> source) {
     moduleFileName() = source ? std::move(source) : std::function<int(HINSTANCE, char*, int)>(GetModuleFileName);

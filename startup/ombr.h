@@ -24,8 +24,6 @@ plat::LOGFONT splashFont();
 int WinMain(plat::HINSTANCE instance, plat::HINSTANCE previous, const char* commandLine, int show);
 plat::LRESULT MAINWNDPROC(plat::HWND hwnd, plat::UINT message, plat::WPARAM wParam, plat::LPARAM lParam);
 
-// The program's own resources, attached to the running program.
-void attachResources();
 // Where OMBR takes its module file name from (GetModuleFileName by default); tests set it.
 void setModuleFileNameSource(std::function<int(plat::HINSTANCE, char*, int)> source);
 

@@ -16,7 +16,7 @@ packages=("${build_packages[@]}"
   libgtest-dev libgmock-dev libbenchmark-dev
   libjpeg-dev
   # Public tools that judge our files in the tests, and peers of the benchmarks.
-  libtiff-tools libtiff-dev netpbm imagemagick giflib-tools libgif-dev libleptonica-dev libjpeg-turbo-progs
+  file libtiff-tools libtiff-dev netpbm imagemagick giflib-tools libgif-dev libleptonica-dev libjpeg-turbo-progs
   # PNG checkers, and an X server with a window grabber for the live view's test.
   libpng-tools pngcheck xvfb x11-apps
 )

@@ -161,22 +161,8 @@ TEST_F(Ombricnv, WepAnswersItsArgument) {
 }
 
 TEST_F(Ombricnv, WindresReadsTheImageBackAsOurIndexHoldsIt) {
-    if (rctest::windres().empty()) {
-        if (testsupport::inCi()) FAIL() << "windres missing";
-        GTEST_SKIP() << "windres not installed (tools/setup.sh installs it)";
-    }
-    std::string error;
-    rctest::Readback back = rctest::readBack(OMBREL_RES_FILE, error);
-    ASSERT_TRUE(error.empty()) << error;
-    std::vector<std::pair<std::string, std::string>> ours;
-    for (const auto& r : plat::test::listResources(lib)) ours.emplace_back(r.type, r.name);
-    EXPECT_EQ(back.resources, ours);
-    ASSERT_EQ(back.strings.size(), 54u);
-    char buf[256];
-    for (const auto& [id, text] : back.strings) {
-        plat::LoadString(lib, id, buf, sizeof buf);
-        EXPECT_EQ(text, buf) << id;
-    }
+    REQUIRE_WINDRES();
+    rctest::expectReadBackMatches(lib, OMBREL_RES_FILE, 54);
 }
 
 TEST_F(Ombricnv, TheDrawnBitmapsAre24By24ForImageMagick) {

@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "platform/resources/resources.h"
 #include "tests/support/process.h"
 
 namespace rctest {
@@ -23,7 +26,7 @@ inline std::string windres() {
 inline std::string typeNumber(const std::string& word) {
     static const std::map<std::string, std::string> numbers{
         {"cursor", "1"},        {"bitmap", "2"}, {"icon", "3"},         {"menu", "4"},
-        {"dialog", "5"},        {"stringtable", "6"}, {"accelerator", "9"}, {"rcdata", "10"},
+        {"dialog", "5"},        {"stringtable", "6"}, {"accelerators", "9"}, {"rcdata", "10"},
         {"group cursor", "12"}, {"group icon", "14"}};
     auto it = numbers.find(word);
     return it == numbers.end() ? "?" + word : it->second;
@@ -92,4 +95,30 @@ inline Readback readBack(const std::string& resFile, std::string& error) {
     return r;
 }
 
+// Checks that windres reads resFile back as the index of lib holds it: the same resources in the
+// same order, and string-table texts equal to what LoadString gives.
+inline void expectReadBackMatches(plat::HINSTANCE lib, const std::string& resFile, std::size_t strings) {
+    std::string error;
+    Readback back = readBack(resFile, error);
+    ASSERT_TRUE(error.empty()) << error;
+    std::vector<std::pair<std::string, std::string>> ours;
+    for (const auto& r : plat::test::listResources(lib)) ours.emplace_back(r.type, r.name);
+    EXPECT_EQ(back.resources, ours);
+    ASSERT_EQ(back.strings.size(), strings);
+    char buf[512];
+    for (const auto& [id, text] : back.strings) {
+        plat::LoadString(lib, id, buf, sizeof buf);
+        EXPECT_EQ(text, buf) << id;
+    }
+}
+
 }  // namespace rctest
+
+// Skips the test when windres is missing, except under CI, where it fails.
+#define REQUIRE_WINDRES()                                                                  \
+    do {                                                                                   \
+        if (::rctest::windres().empty()) {                                                 \
+            if (::testsupport::inCi()) FAIL() << "windres missing";                        \
+            GTEST_SKIP() << "windres not installed (tools/setup.sh installs it)";          \
+        }                                                                                  \
+    } while (0)

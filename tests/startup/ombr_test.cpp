@@ -41,7 +41,6 @@ protected:
         test::resetWinFlags();
         test::recordWinExec(true, 33);
         test::useVirtualClock(50000);
-        ombr::attachResources();
         moduleName = "/opt/ombrel/bin/OMBR.EXE";
         ombr::setModuleFileNameSource([this](HINSTANCE, char* buf, int size) {
             std::snprintf(buf, static_cast<std::size_t>(size), "%s", moduleName.c_str());
