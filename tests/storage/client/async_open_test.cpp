@@ -138,6 +138,15 @@ protected:
     std::uint16_t abortId = 0;
 };
 
+TEST_F(LiveClient, AsynchronousOpenNeedsTheLogOnAndAbortsNeedAnOpen) {
+    AccessHandleCell* cell = nullptr;
+    std::uint16_t abortId = 0;
+    EXPECT_EQ(KrvWaitOpenObject("A/B", "", 1, 1, handle, 0, &cell, &abortId), KRV_NOT_LOGGED_ON);
+    EXPECT_EQ(KrvWaitOpenObject2("A/B", "", 1, &cell, 1, handle, 0, 0, 0, &abortId), KRV_NOT_LOGGED_ON);
+    EXPECT_EQ(KrvAbortOpen(1), KRV_INVALID_ABORT_ID);
+    AsyncOpenObject(0, plat::WM_TIMER, 1, 0);  // a tick with nothing pending does nothing
+}
+
 TEST_F(AsyncOpen, DeferredSuccessReachesTheWindowWithTheCell) {
     ASSERT_EQ(startOpen(), KRV_SUCCESS);
     EXPECT_EQ(cellOut, nullptr);
@@ -355,6 +364,7 @@ TEST_F(AsyncOpen, ALogOffWaitsForTheAnswerAndLeavesNoTimer) {
     waitForAnswer();
     settle();
     ASSERT_EQ(done.size(), 1u);
+    EXPECT_EQ(KrvCloseObject(cellOut, 0), KRV_SUCCESS);
     EXPECT_EQ(KrvClientExit(handle), KRV_SUCCESS);
     expectNothingLeft();
 }
@@ -363,6 +373,7 @@ TEST_F(AsyncOpen, ALogOffWaitsForTheAnswerAndLeavesNoTimer) {
 struct Outcome {
     const char* rule;
     KrvStatus status;
+    const char* traceLine;  // what the timer procedure writes to krvrpc.log
 };
 class AsyncOpenAnswer : public AsyncOpen, public ::testing::WithParamInterface<Outcome> {
 protected:
@@ -378,13 +389,16 @@ TEST_P(AsyncOpenAnswer, ReachesTheWindowWithoutACell) {
     EXPECT_EQ(done[0].cell, 0);
     EXPECT_EQ(cellOut, nullptr);
     expectNothingLeft();
+    const std::string log = testsupport::readFile(setup.dir.file("krvrpc.log"));
+    EXPECT_NE(log.find(std::string("@AsyncOpenObject()\n") + GetParam().traceLine), std::string::npos) << log;
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, AsyncOpenAnswer,
-                         ::testing::Values(Outcome{"18:status=0xF05E", KRV_MOUNT_CANCELLED},
-                                           Outcome{"18:vanish", SERVER_WENT_AWAY},  // before the message
-                                           Outcome{"18:drop", SERVER_WENT_AWAY},    // after it
-                                           Outcome{"18:short", NETWORK_FAILURE}),
+INSTANTIATE_TEST_SUITE_P(
+    Faults, AsyncOpenAnswer,
+    ::testing::Values(Outcome{"18:status=0xF05E", KRV_MOUNT_CANCELLED, "AsyncOpenObject: wReqRet=61534\n"},
+                      Outcome{"18:vanish", SERVER_WENT_AWAY, "AsyncOpenObject: wStatus=61602\n"},  // before the message
+                      Outcome{"18:drop", SERVER_WENT_AWAY, "AsyncOpenObject: wStatus=61602\n"},    // after it
+                      Outcome{"18:short", NETWORK_FAILURE, "AsyncOpenObject: wStatus=61523\n"}),
                          [](const auto& info) {
                              std::string n = info.param.rule;
                              for (char& c : n)

@@ -99,11 +99,11 @@ TEST(ForwardingDates, DosDatesUnpackIntoDayMonthAndYears) {
     static_assert(sizeof(ObjectInfoWords) == 39);
     EXPECT_EQ(w.objectState, 2);
     EXPECT_EQ(w.state2, 5);
-    EXPECT_EQ(w.value32, 0x01020304u);
+    EXPECT_EQ(+w.value32, 0x01020304u);  // a copy: the packed field is not aligned
     const std::uint16_t want[5][3] = {{1, 9, 15}, {1, 1, 0}, {31, 15, 127}, {28, 2, 21}, {0, 0, 0}};
     for (int i = 0; i < 5; ++i)
-        for (int j = 0; j < 3; ++j) EXPECT_EQ(w.dates[i][j], want[i][j]) << "date " << i << " field " << j;
-    EXPECT_EQ(w.value16, 0xABCD);
+        for (int j = 0; j < 3; ++j) EXPECT_EQ(+w.dates[i][j], want[i][j]) << "date " << i << " field " << j;
+    EXPECT_EQ(+w.value16, 0xABCD);
     EXPECT_EQ(w.zero, 0);
 }
 
@@ -244,13 +244,13 @@ TEST_F(Forwarding, EachPassesItsArgumentsToTheCallItForwards) {
          [&] {
              EXPECT_STREQ(as<proto::ObjectIdRequest>(sent[0].payload).objectId, id);
              ASSERT_EQ(KrvQueryObject(id, &info), KRV_SUCCESS);
-             EXPECT_EQ(words.objectState, info.objectState);
-             EXPECT_EQ(words.value32, 7u) << "the object's size after the resize at position 7";
-             EXPECT_EQ(words.dates[0][0], info.date1 & 0x1F);
-             EXPECT_EQ(words.dates[0][1], (info.date1 >> 5) & 0x0F);
-             EXPECT_EQ(words.dates[0][2], info.date1 >> 9);
-             EXPECT_EQ(words.dates[4][2], info.date5 >> 9);
-             EXPECT_EQ(words.value16, info.value16);
+             EXPECT_EQ(+words.objectState, +info.objectState);
+             EXPECT_EQ(+words.value32, 7u) << "the object's size after the resize at position 7";
+             EXPECT_EQ(+words.dates[0][0], info.date1 & 0x1F);
+             EXPECT_EQ(+words.dates[0][1], (info.date1 >> 5) & 0x0F);
+             EXPECT_EQ(+words.dates[0][2], info.date1 >> 9);
+             EXPECT_EQ(+words.dates[4][2], info.date5 >> 9);
+             EXPECT_EQ(+words.value16, +info.value16);
          }},
         {"OpenObject", [&] { return OmbrKrvOpenObject(handle, id, junk4, 2, 3, &cell); }, KRV_SUCCESS,
          {proto::RPC_OPEN_OBJECT},
