@@ -184,6 +184,8 @@ TEST_F(Ombr, ScenarioTable) {
         moduleName = row.module.empty() ? "/opt/ombrel/bin/OMBR.EXE" : row.module;
         row.before();
         const HCURSOR wait = LoadCursor(0, MAKEINTRESOURCE(IDC_WAIT));
+        const HWND mainWindow = FindWindow("_@in.cpp", nullptr);
+        const bool popup = std::string(row.name).find("popup") != std::string::npos;
         EXPECT_EQ(run(row.commandLine.c_str(), SW_SHOWMINNOACTIVE), row.exitCode);
         if (row.box) {
             ASSERT_EQ(test::messageBoxes().size(), 1u);
@@ -205,6 +207,10 @@ TEST_F(Ombr, ScenarioTable) {
             ops.push_back(c.op);
             if (c.op == xproc::kOpShow) {
                 EXPECT_EQ(c.wParam, SW_SHOWNORMAL);
+                EXPECT_EQ(c.proxy, mainWindow);
+            }
+            if (c.op == xproc::kOpBringToTop) {
+                EXPECT_EQ(c.proxy != mainWindow, popup) << "to the last active popup, else the window itself";
             }
         }
         EXPECT_EQ(ops, row.ops);
