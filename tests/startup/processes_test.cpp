@@ -80,10 +80,15 @@ protected:
     std::string stationDir;
 };
 
-TEST_F(Processes, ASecondStartHandsItsCommandLineToTheRunningMainProgram) {
+class SecondStart : public Processes, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(SecondStart, HandsItsCommandLineToTheRunningMainProgram) {
+    const bool iconic = GetParam();
     const std::string ready = dir.path() + "/ready", out = dir.path() + "/block.txt";
-    const pid_t standin =
-        spawn({testsupport::buildProgram("ombr2_standin"), "--ready", ready, "--out", out, "--once", "--seconds", "20"});
+    std::vector<std::string> args{testsupport::buildProgram("ombr2_standin"), "--ready", ready, "--out", out,
+                                  "--once", "--seconds", "20"};
+    if (iconic) args.push_back("--iconic");
+    const pid_t standin = spawn(args);
     ASSERT_GT(standin, 0);
     ASSERT_TRUE(waitFor([&] { return ::access(ready.c_str(), F_OK) == 0; })) << "the stand-in did not start";
     EXPECT_EQ(entries(stationDir, "win-").size(), 1u);
@@ -95,6 +100,7 @@ TEST_F(Processes, ASecondStartHandsItsCommandLineToTheRunningMainProgram) {
     EXPECT_GE(took, std::chrono::milliseconds(900)) << "the hidden splash waits for its first tick";
     ASSERT_TRUE(waitFor([&] { return ::access(out.c_str(), F_OK) == 0; }));
     EXPECT_EQ(testsupport::readFile(out), "\"a b\" c");
+    EXPECT_EQ(testsupport::readFile(out + ".state"), "iconic=0\n") << "a minimised OMBR2 is restored first";
 
     int status = 0;
     ASSERT_TRUE(waitFor([&] { return ::waitpid(standin, &status, WNOHANG) == standin; }));
@@ -103,6 +109,9 @@ TEST_F(Processes, ASecondStartHandsItsCommandLineToTheRunningMainProgram) {
     EXPECT_TRUE(entries(stationDir, "win-").empty()) << "no window record left";
     EXPECT_TRUE(entries(stationDir, "msg-").empty()) << "no socket left";
 }
+
+INSTANTIATE_TEST_SUITE_P(MainProgram, SecondStart, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Iconic" : "Shown"; });
 
 TEST_F(Processes, RecordsOfEndedProgramsAreDroppedAndPostsToThemFail) {
     ASSERT_TRUE(openStation());

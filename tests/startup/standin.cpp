@@ -1,6 +1,7 @@
 // A stand-in for the main program OMBR2, for OMBR's tests: a frame window of class "_@in.cpp"
 // (shown, iconic or hidden) that takes WM_FORWARD_COMMAND_LINE, writes the block's text where the
-// test asks and frees the block.
+// test asks (and beside it, in <file>.state, whether the frame was minimised when the block came)
+// and frees the block.
 //
 //   ombr2_standin [--iconic | --hidden] [--ready <file>] [--out <file>] [--once] [--seconds <n>]
 //
@@ -31,6 +32,7 @@ LRESULT frameProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
             std::ofstream out(outPath + ".tmp", std::ios::binary);
             if (text) out << text;
             out.close();
+            std::ofstream(outPath + ".state") << "iconic=" << (IsIconic(hwnd) ? 1 : 0) << "\n";
             std::rename((outPath + ".tmp").c_str(), outPath.c_str());
         }
         GlobalUnlock(block);
