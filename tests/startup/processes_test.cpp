@@ -113,6 +113,35 @@ TEST_P(SecondStart, HandsItsCommandLineToTheRunningMainProgram) {
 INSTANTIATE_TEST_SUITE_P(MainProgram, SecondStart, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "Iconic" : "Shown"; });
 
+// A real launch: OMBR in a directory of its own with a main program beside it that records its
+// arguments; a second OMBR started while the first one's splash is up ends at once.
+TEST_F(Processes, TheLaunchStartsTheMainProgramBesideItAndASecondStartEndsAtOnce) {
+    const std::string bin = dir.path() + "/bin", ombr = bin + "/ombr", args = dir.path() + "/args.txt";
+    ASSERT_EQ(::mkdir(bin.c_str(), 0700), 0);
+    ASSERT_TRUE(testsupport::writeFile(ombr, testsupport::readFile(testsupport::buildProgram("ombr"))));
+    ASSERT_TRUE(testsupport::writeFile(bin + "/ombr2", "#!/bin/sh\nfor a in \"$@\"; do echo \"[$a]\"; done > " +
+                                                          args + ".tmp\nmv " + args + ".tmp " + args + "\n"));
+    ::chmod(ombr.c_str(), 0700);
+    ::chmod((bin + "/ombr2").c_str(), 0700);
+
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t first = spawn({ombr, "x y", "z"});
+    ASSERT_GT(first, 0);
+    ASSERT_TRUE(waitFor([&] { return !entries(stationDir, "win-").empty(); })) << "no splash window";
+    ASSERT_TRUE(waitFor([&] { return ::access(args.c_str(), F_OK) == 0; }));
+    EXPECT_EQ(testsupport::readFile(args), "[-nosplash]\n[x y]\n[z]\n");
+
+    const auto second = testsupport::run({ombr, "other"}, {});
+    EXPECT_EQ(second.exitCode, 0);
+    int status = 0;
+    ASSERT_TRUE(waitFor([&] { return ::waitpid(first, &status, WNOHANG) == first; }, 10000));
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_GE(took, std::chrono::milliseconds(2900)) << "without OMBR2's window the splash stays three seconds";
+    EXPECT_EQ(testsupport::readFile(args), "[-nosplash]\n[x y]\n[z]\n") << "the second start launched nothing";
+    EXPECT_TRUE(entries(stationDir, "win-").empty());
+}
+
 TEST_F(Processes, RecordsOfEndedProgramsAreDroppedAndPostsToThemFail) {
     ASSERT_TRUE(openStation());
     // A program that ended without tidying up.
