@@ -60,7 +60,7 @@ function(ombrel_add_tests)
     target_compile_definitions(${name} PRIVATE
       OMBREL_SOURCE_DIR="${CMAKE_SOURCE_DIR}" OMBREL_BINARY_DIR="${CMAKE_BINARY_DIR}")
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-      PROPERTIES ENVIRONMENT "OMBREL_LIBDIR=${CMAKE_BINARY_DIR}/lib;OMBREL_BINDIR=${CMAKE_BINARY_DIR}/bin")
+      PROPERTIES ENVIRONMENT "OMBREL_LIBDIR=${CMAKE_BINARY_DIR}/lib;OMBREL_BINDIR=${CMAKE_BINARY_DIR}/bin;OMBREL_HEADLESS=1")
   endforeach()
 endfunction()
 

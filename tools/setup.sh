@@ -7,14 +7,18 @@
 # --build installs only what building the libraries and tools needs (tools/demo.sh uses it).
 set -euo pipefail
 
-build_packages=(cmake ninja-build g++)
+# The window layer draws text with FreeType, writes snapshots with libpng and shows its live view
+# through libX11; its font is the 6x13 bitmap font of xfonts-base.
+# windres compiles the resource scripts (and reads images back in the tests).
+build_packages=(cmake ninja-build g++ binutils-mingw-w64-x86-64 libfreetype-dev libpng-dev libx11-dev xfonts-base)
 packages=("${build_packages[@]}"
   clang pkg-config python3
   libgtest-dev libgmock-dev libbenchmark-dev
   libjpeg-dev
-  # windres compiles the resource scripts (and reads images back in the tests); public tools that
-  # judge our files in the tests, and peers of the benchmarks.
-  binutils-mingw-w64-x86-64 file libtiff-tools libtiff-dev netpbm imagemagick giflib-tools libgif-dev libleptonica-dev libjpeg-turbo-progs
+  # Public tools that judge our files in the tests, and peers of the benchmarks.
+  file libtiff-tools libtiff-dev netpbm imagemagick giflib-tools libgif-dev libleptonica-dev libjpeg-turbo-progs
+  # PNG checkers, and an X server with a window grabber for the live view's test.
+  libpng-tools pngcheck xvfb x11-apps
 )
 case "${1:-}" in
   "") ;;

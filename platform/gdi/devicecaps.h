@@ -1,6 +1,7 @@
-// Information contexts of the display and their device capabilities. Every display DC answers
-// GetDeviceCaps from one settable table, by default a true-colour 640 x 480 display of 96 dots
-// per inch.
+// Information contexts of the display and their device capabilities. Every DC of the display
+// (information contexts, window and screen DCs, memory DCs, whose bitmaps are the display's)
+// answers GetDeviceCaps from one settable table, by default a true-colour 640 x 480 display of 96
+// dots per inch with NUMCOLORS -1. HORZRES and VERTRES size the screen (platform/gdi/gdi.h).
 #pragma once
 
 #include <cstdint>
@@ -20,8 +21,11 @@ inline constexpr int RASTERCAPS = 38;
 inline constexpr int LOGPIXELSX = 88;
 inline constexpr int LOGPIXELSY = 90;
 
-// An information context for driver "DISPLAY" (case ignored); 0 for any other driver.
+// An information context for driver "DISPLAY" (case ignored); 0 for any other driver. It
+// answers questions and draws nothing.
 HDC CreateIC(const char* driver, const char* device, const char* output, const void* init);
+// Ends any DC made by CreateIC, CreateCompatibleDC or GetDC (ReleaseDC does the same for those of
+// GetDC); false for anything that is no DC.
 bool DeleteDC(HDC dc);
 // The capability of a display DC; 0 for an unknown index or a bad DC.
 int GetDeviceCaps(HDC dc, int index);
@@ -30,7 +34,7 @@ namespace test {
 void setDeviceCap(int index, int value);
 // The default table again.
 void resetDeviceCaps();
-// Display DCs not yet deleted.
+// Information contexts not yet deleted.
 unsigned liveDisplayDCs();
 }  // namespace test
 

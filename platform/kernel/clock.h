@@ -15,6 +15,8 @@ using DWORD = std::uint32_t;
 
 // Milliseconds on the clock in use, wrapping.
 DWORD GetTickCount();
+// The same tick under its other name.
+inline DWORD GetCurrentTime() { return GetTickCount(); }
 // Waits ms milliseconds: on the real source a real wait of at least ms (and not much more); on the
 // virtual source the clock moves on by ms at once and nothing waits.
 void Sleep(DWORD ms);

@@ -5,6 +5,7 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <string>
 
 namespace plat {
 
@@ -22,6 +23,12 @@ std::string windowsDirectory() {
     dir += "/windows";
     ::mkdir(dir.c_str(), 0700);
     return dir;
+}
+
+std::string stationDirectory() {
+    if (auto v = getEnv("OMBREL_STATION"); v && !v->empty()) return *v;
+    if (auto v = getEnv("XDG_RUNTIME_DIR"); v && !v->empty()) return *v + "/ombrel-station";
+    return "/tmp/ombrel-station-" + std::to_string(::getuid());
 }
 
 std::string driveRoot() {

@@ -15,6 +15,11 @@ std::string windowsDirectory();
 // else the current directory (a Linux root directory is no place for a program's files).
 std::string driveRoot();
 
+// The station: the directory where programs find each other's top-level windows (platform/user's
+// cross-process windows). $OMBREL_STATION, else $XDG_RUNTIME_DIR/ombrel-station, else
+// /tmp/ombrel-station-<uid>. Not created here.
+std::string stationDirectory();
+
 // Joins a directory and a name with '/', whatever separator the directory ends in.
 std::string joinPath(const std::string& dir, const std::string& name);
 // Turns a system path ("c:\\dir\\f.ini", "\\f.ini") into a Linux one: separators become '/',

@@ -1,11 +1,15 @@
 // The task's message queue and its loop, timers, procedure instances and the loop's hooks.
+#include <poll.h>
 #include <time.h>
 
 #include <algorithm>
 #include <cstdio>
 
+#include "platform/kernel/handles.h"
+#include "platform/gdi/state.h"
 #include "platform/user/state.h"
 #include "platform/user/testapi.h"
+#include "platform/user/xproc.h"
 
 namespace plat {
 namespace user {
@@ -28,6 +32,7 @@ bool timerMatches(const Timer& t, HWND hwnd, UINT first, UINT last) {
 
 // Runs every hook once; true when one of them still waits for something from outside.
 bool runHooks() {
+    gdi::pumpView();
     // A copy: a hook may add or remove hooks.
     auto hooks = state().hooks;
     bool waiting = false;
@@ -62,6 +67,17 @@ bool take(MSG* msg, HWND hwnd, UINT first, UINT last, bool remove) {
         if (remove) q.erase(it);
         return true;
     }
+    // Then a window waiting for WM_PAINT: the message stays until its update region is empty.
+    if (!(first || last) || (WM_PAINT >= first && WM_PAINT <= last)) {
+        if (HWND p = paintPending(hwnd)) {
+            MSG m;
+            m.hwnd = p;
+            m.message = WM_PAINT;
+            m.time = GetTickCount();
+            *msg = m;
+            return true;
+        }
+    }
     if (Timer* t = dueTimer(hwnd, first, last, true)) {
         MSG m;
         m.hwnd = t->hwnd;
@@ -82,6 +98,20 @@ void realPause(DWORD ms) {
     ::nanosleep(&ts, nullptr);
 }
 
+// Waits at most ms for the X connection or the station's socket to have something, whichever
+// comes first.
+void waitForInput(DWORD ms) {
+    pollfd fds[2];
+    nfds_t n = 0;
+    for (int fd : {gdi::viewConnection(), xproc::socketFd()})
+        if (fd >= 0) fds[n++] = pollfd{fd, POLLIN, 0};
+    if (n == 0) {
+        realPause(ms);
+        return;
+    }
+    ::poll(fds, n, static_cast<int>(ms));
+}
+
 }  // namespace
 
 void forgetWindow(HWND hwnd) {
@@ -95,6 +125,7 @@ void forgetWindow(HWND hwnd) {
 using user::state;
 
 BOOL PostMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (xproc::isProxy(hwnd)) return xproc::post(hwnd, message, wParam, lParam);
     if (hwnd && !IsWindow(hwnd)) return 0;
     MSG m;
     m.hwnd = hwnd;
@@ -140,7 +171,7 @@ BOOL GetMessage(MSG* msg, HWND hwnd, UINT first, UINT last) {
             const auto left = static_cast<std::int32_t>(next->due - now);
             if (left < static_cast<std::int32_t>(pause)) pause = left > 0 ? static_cast<DWORD>(left) : 0;
         }
-        if (pause) user::realPause(pause);
+        if (pause) user::waitForInput(pause);
     }
 }
 
@@ -222,8 +253,19 @@ namespace test {
 
 void resetUser() {
     auto& s = state();
+    for (const auto& [h, w] : s.windows) freeHandle(h);
     s.windows.clear();
+    s.topLevel.clear();
     s.classes.clear();
+    user::addPredefinedClasses();
+    s.capture = s.active = s.focus = 0;
+    s.cursor = 0;
+    s.cursorLog.clear();
+    s.logging = false;
+    s.log.clear();
+    s.failRegisterAt = s.failCreateAt = s.failLoadBitmapAt = 0;
+    user::resetMetrics();
+    resetForeign();
     s.posted.clear();
     s.timers.clear();
     s.instances.clear();
@@ -232,6 +274,20 @@ void resetUser() {
     s.failSetTimerRepeat = false;
     s.stallHandler = nullptr;
 }
+
+void failRegisterClass(long n) {
+    auto& s = state();
+    s.failRegisterAt = n > 0 ? s.registerCalls + n : 0;
+}
+
+void failCreateWindow(long n) {
+    auto& s = state();
+    s.failCreateAt = n > 0 ? s.createCalls + n : 0;
+}
+
+void logMessages(bool on) { state().logging = on; }
+const std::vector<LoggedMessage>& messageLog() { return state().log; }
+void clearMessageLog() { state().log.clear(); }
 
 void failSetTimer(long n, bool repeat) {
     auto& s = state();

@@ -1,6 +1,7 @@
 // The window system's state, one per process, shared by its files.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -8,20 +9,33 @@
 #include <string>
 #include <vector>
 
+#include "platform/gdi/rects.h"
+#include "platform/gdi/state.h"
+#include "platform/user/testapi.h"
 #include "platform/user/user.h"
 
 namespace plat::user {
 
 struct Window {
-    HWND parent = 0;
+    HWND parent = 0;  // WS_CHILD windows only
+    HWND owner = 0;   // top-level windows only
     WNDPROC proc = nullptr;
     std::string className;
+    std::string title;
+    HINSTANCE instance = 0;
     std::uint32_t style = 0;
+    gdi::Box rect;                // in the parent's client coordinates (the screen's for top-level)
+    std::vector<HWND> children;   // z-order, topmost first
+    gdi::Boxes update;            // client coordinates
+    bool erase = false;
+    bool frameDirty = false;      // the frame was drawn over: painted again with the next WM_PAINT
+    HWND lastActivePopup = 0;
 };
 
 struct Class {
     WNDCLASS wc;
     std::string name;  // upper case, the key
+    bool predefined = false;
 };
 
 struct Timer {
@@ -36,7 +50,7 @@ struct Timer {
 struct State {
     std::map<std::string, Class> classes;
     std::map<HWND, Window> windows;
-    std::uint32_t nextWindow = 0x0100;  // 16-bit handles, never reused; 0 is no window
+    std::vector<HWND> topLevel;  // z-order, topmost first
     std::deque<MSG> posted;
     std::vector<Timer> timers;
     std::uint32_t nextTimerId = 1;  // ids of timers without a window, never reused
@@ -47,11 +61,70 @@ struct State {
     long setTimerCalls = 0;
     long failSetTimerAt = 0;
     bool failSetTimerRepeat = false;
+    long registerCalls = 0, failRegisterAt = 0;
+    long createCalls = 0, failCreateAt = 0;
+    long loadBitmapCalls = 0, failLoadBitmapAt = 0;
+    std::map<std::pair<HINSTANCE, std::string>, HICON> icons;  // loaded once, kept for the run
+    std::uint16_t nextIcon = 0x7F40;
     std::function<void()> stallHandler;
+    HWND capture = 0, active = 0, focus = 0;
+    HCURSOR cursor = 0;
+    std::vector<HCURSOR> cursorLog;
+    bool logging = false;
+    std::vector<test::LoggedMessage> log;
+    std::array<int, SM_CMETRICS> metrics{};
+    std::array<COLORREF, COLOR_COUNT> colors{};
 };
 State& state();
 
+// Registers "#32770" and the other predefined classes.
+void addPredefinedClasses();
+// The upper-case form of a name (class names compare case-blind).
+std::string upper(const char* s);
+// The window, or null.
+Window* find(HWND hwnd);
 // Drops the window's timers and the messages posted to it.
 void forgetWindow(HWND hwnd);
+// The metric and colour tables back at their defaults.
+void resetMetrics();
+
+// ---- geometry (windows.cpp) ----
+gdi::Box screenRect(HWND hwnd);   // the window rectangle on the screen
+gdi::Box clientScreen(HWND hwnd);  // the client rectangle on the screen
+// Whether the window and all its ancestors are visible and none is minimised.
+bool shown(HWND hwnd);
+
+// ---- painting (paint.cpp) ----
+// What of the window lies on the screen, in screen coordinates: its client area (client true) or
+// its whole rectangle, clipped by its ancestors and cut by the windows above it.
+gdi::Boxes visibleRegion(HWND hwnd, bool client);
+// The screen area (screen coordinates) has been uncovered by a window that moved, hid or went:
+// the desktop there is painted and every window there invalidated, except skip and its children.
+void uncover(const gdi::Boxes& area, HWND skip);
+// Adds screen-coordinate boxes to the window's update region and its children's.
+void invalidateScreen(HWND hwnd, const gdi::Boxes& area, bool erase);
+// Draws the window's frame on the screen (or into the scratch surface it is redirected to).
+void paintFrame(HWND hwnd);
+// A window, and its descendants, painted into a scratch surface instead of the screen (for
+// pictures of hidden or covered windows): screen point (x, y) lies at (x - originX, y - originY).
+struct Redirect {
+    HWND root = 0;
+    gdi::Surface* surface = nullptr;
+    int originX = 0, originY = 0;
+};
+inline Redirect redirect;
+// Whether the window is the redirected one or lies inside it.
+bool redirected(HWND hwnd);
+// Whether all of the window's rectangle shows on the screen.
+bool wholeOnScreen(HWND hwnd);
+// The window's picture painted afresh into surface (sized to its rectangle) through redirected DCs.
+void paintScratch(HWND hwnd, gdi::Surface& surface);
+// The next window waiting for WM_PAINT among those the filter takes, or 0.
+HWND paintPending(HWND filter);
+// Sends WM_NCPAINT to the window and its shown descendants and paints their frames now.
+void refreshFrames(HWND hwnd);
+
+// ---- input (input.cpp) ----
+void forgetInput(HWND hwnd);
 
 }  // namespace plat::user

@@ -22,8 +22,10 @@
 #include <cstdint>
 #include <functional>
 
+#include "platform/gdi/gdi.h"
 #include "platform/kernel/clock.h"
 #include "platform/kernel/module.h"
+#include "platform/resources/resources.h"
 
 namespace plat {
 
@@ -38,11 +40,6 @@ using WNDPROC = LRESULT (*)(HWND, UINT, WPARAM, LPARAM);
 // Called with (window or 0, WM_TIMER, timer id, GetTickCount()).
 using TIMERPROC = void (*)(HWND, UINT, UINT, DWORD);
 
-struct POINT {
-    std::int16_t x = 0;
-    std::int16_t y = 0;
-};
-
 struct MSG {
     HWND hwnd = 0;
     UINT message = 0;
@@ -55,12 +52,68 @@ struct MSG {
 inline constexpr UINT WM_NULL = 0x0000;
 inline constexpr UINT WM_CREATE = 0x0001;
 inline constexpr UINT WM_DESTROY = 0x0002;
+inline constexpr UINT WM_MOVE = 0x0003;
+inline constexpr UINT WM_SIZE = 0x0005;
+inline constexpr UINT WM_ACTIVATE = 0x0006;
+inline constexpr UINT WM_SETFOCUS = 0x0007;
+inline constexpr UINT WM_KILLFOCUS = 0x0008;
+inline constexpr UINT WM_ENABLE = 0x000A;
+inline constexpr UINT WM_PAINT = 0x000F;
 inline constexpr UINT WM_CLOSE = 0x0010;
 inline constexpr UINT WM_QUIT = 0x0012;
+inline constexpr UINT WM_ERASEBKGND = 0x0014;
+inline constexpr UINT WM_SHOWWINDOW = 0x0018;
+inline constexpr UINT WM_SETCURSOR = 0x0020;
 inline constexpr UINT WM_NCCREATE = 0x0081;
 inline constexpr UINT WM_NCDESTROY = 0x0082;
+inline constexpr UINT WM_NCHITTEST = 0x0084;
+inline constexpr UINT WM_NCPAINT = 0x0085;
+inline constexpr UINT WM_NCMOUSEMOVE = 0x00A0;
+inline constexpr UINT WM_NCLBUTTONDOWN = 0x00A1;
+inline constexpr UINT WM_KEYDOWN = 0x0100;
+inline constexpr UINT WM_KEYUP = 0x0101;
+inline constexpr UINT WM_CHAR = 0x0102;
 inline constexpr UINT WM_TIMER = 0x0113;
+inline constexpr UINT WM_MOUSEMOVE = 0x0200;
+inline constexpr UINT WM_LBUTTONDOWN = 0x0201;
+inline constexpr UINT WM_LBUTTONUP = 0x0202;
+inline constexpr UINT WM_LBUTTONDBLCLK = 0x0203;
+inline constexpr UINT WM_RBUTTONDOWN = 0x0204;
+inline constexpr UINT WM_RBUTTONUP = 0x0205;
+inline constexpr UINT WM_MBUTTONDOWN = 0x0207;
+inline constexpr UINT WM_MBUTTONUP = 0x0208;
 inline constexpr UINT WM_USER = 0x0400;
+
+// The two halves of a 32-bit message value.
+constexpr std::uint32_t MAKELONG(std::uint16_t low, std::uint16_t high) {
+    return static_cast<std::uint32_t>(low) | (static_cast<std::uint32_t>(high) << 16);
+}
+constexpr std::uint16_t LOWORD(std::uint32_t v) { return static_cast<std::uint16_t>(v & 0xFFFF); }
+constexpr std::uint16_t HIWORD(std::uint32_t v) { return static_cast<std::uint16_t>(v >> 16); }
+
+// Window styles.
+inline constexpr std::uint32_t WS_OVERLAPPED = 0x00000000;
+inline constexpr std::uint32_t WS_POPUP = 0x80000000;
+inline constexpr std::uint32_t WS_CHILD = 0x40000000;
+inline constexpr std::uint32_t WS_MINIMIZE = 0x20000000;
+inline constexpr std::uint32_t WS_VISIBLE = 0x10000000;
+inline constexpr std::uint32_t WS_DISABLED = 0x08000000;
+inline constexpr std::uint32_t WS_CLIPSIBLINGS = 0x04000000;
+inline constexpr std::uint32_t WS_CLIPCHILDREN = 0x02000000;
+inline constexpr std::uint32_t WS_MAXIMIZE = 0x01000000;
+inline constexpr std::uint32_t WS_CAPTION = 0x00C00000;
+inline constexpr std::uint32_t WS_BORDER = 0x00800000;
+inline constexpr std::uint32_t WS_DLGFRAME = 0x00400000;
+inline constexpr std::uint32_t WS_VSCROLL = 0x00200000;
+inline constexpr std::uint32_t WS_HSCROLL = 0x00100000;
+inline constexpr std::uint32_t WS_SYSMENU = 0x00080000;
+inline constexpr std::uint32_t WS_THICKFRAME = 0x00040000;
+inline constexpr std::uint32_t WS_MINIMIZEBOX = 0x00020000;
+inline constexpr std::uint32_t WS_MAXIMIZEBOX = 0x00010000;
+inline constexpr std::uint32_t WS_OVERLAPPEDWINDOW =
+    WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX;
+inline constexpr std::uint32_t DS_MODALFRAME = 0x00000080;
+inline constexpr int CW_USEDEFAULT = -32768;
 
 inline constexpr UINT PM_NOREMOVE = 0x0000;
 inline constexpr UINT PM_REMOVE = 0x0001;
@@ -69,13 +122,23 @@ inline constexpr UINT PM_REMOVE = 0x0001;
 struct WNDCLASS {
     UINT style = 0;
     WNDPROC lpfnWndProc = nullptr;
+    int cbClsExtra = 0;
+    int cbWndExtra = 0;
     HINSTANCE hInstance = 0;
+    HICON hIcon = 0;
+    HCURSOR hCursor = 0;
+    // A brush, or a system colour index + 1; 0 leaves the screen as it is on erasing.
+    HBRUSH hbrBackground = 0;
+    const char* lpszMenuName = nullptr;
     const char* lpszClassName = nullptr;
 };
-// Class names compare case-blind; a second class of a name already registered is refused (0).
-// Answers a non-zero atom.
+// Class names compare case-blind; a second class of a name already registered is refused (0),
+// as is a predefined one ("#32770"). Answers a non-zero atom. test::failRegisterClass makes it fail.
 UINT RegisterClass(const WNDCLASS* wc);
+// FALSE while a window of the class exists, and for a predefined class.
 BOOL UnregisterClass(const char* className, HINSTANCE instance);
+// The procedure of the predefined dialog class "#32770"; it acts as DefWindowProc for now.
+LRESULT DefDlgProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 
 // What WM_NCCREATE and WM_CREATE carry in lParam: the address of this record.
 struct CREATESTRUCT {
@@ -87,15 +150,179 @@ struct CREATESTRUCT {
     const char* lpszName = nullptr;
     const char* lpszClass = nullptr;
 };
-// Sends WM_NCCREATE (0 fails the creation) and WM_CREATE (-1 fails it); 0 when the class is
-// unknown, the parent is no window, the procedure refused, or the handles ran out.
+// Sends WM_NCCREATE (0 fails the creation) and WM_CREATE (-1 fails it), then WM_SIZE and
+// WM_MOVE, and shows a WS_VISIBLE window; 0 when the class is unknown, the parent is no window,
+// the procedure refused, the handles ran out or test::failCreateWindow says so. A WS_CHILD window
+// lies in its parent's client area, in its coordinates; any other window with a parent is a
+// top-level window owned by it. A new window is at the top of its siblings.
 HWND CreateWindow(const char* className, const char* windowName, std::uint32_t style, int x, int y, int width,
                   int height, HWND parent, HWND menu, HINSTANCE instance, void* param);
-// Destroys the window's children first, then sends it WM_DESTROY and WM_NCDESTROY; its timers go.
+// Destroys the window's children and owned windows first, then hides it and sends it WM_DESTROY
+// and WM_NCDESTROY; its timers, capture and posted messages go, and what it uncovered is painted.
 BOOL DestroyWindow(HWND hwnd);
 BOOL IsWindow(HWND hwnd);
+// A child's parent; a top-level window's owner.
 HWND GetParent(HWND hwnd);
+// WM_NCHITTEST: HTCLIENT inside the client area, HTBORDER on the frame, HTNOWHERE elsewhere.
+// WM_ERASEBKGND fills the update region with the class brush; WM_PAINT validates; WM_NCPAINT
+// draws the frame; WM_CLOSE destroys the window.
 LRESULT DefWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+
+// A top-level window of the class (case-blind) and title (null: any), hidden ones too, topmost
+// first; windows of other programs are found through the station (platform/user/xproc.h).
+HWND FindWindow(const char* className, const char* windowName);
+
+// ---- position, size and visibility ----
+inline constexpr UINT SWP_NOSIZE = 0x0001;
+inline constexpr UINT SWP_NOMOVE = 0x0002;
+inline constexpr UINT SWP_NOZORDER = 0x0004;
+inline constexpr UINT SWP_NOREDRAW = 0x0008;
+inline constexpr UINT SWP_NOACTIVATE = 0x0010;
+inline constexpr UINT SWP_SHOWWINDOW = 0x0040;
+inline constexpr UINT SWP_HIDEWINDOW = 0x0080;
+inline constexpr HWND HWND_TOP = 0;
+inline constexpr HWND HWND_BOTTOM = 1;
+// Moves and sizes the window (in its parent's client coordinates), sending WM_MOVE when it moved
+// and WM_SIZE (SIZE_RESTORED, MAKELONG(client width, client height)) before returning when, and
+// only when, its client size changed; the area it left is painted again.
+BOOL SetWindowPos(HWND hwnd, HWND after, int x, int y, int width, int height, UINT flags);
+BOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL repaint);
+inline constexpr int SW_HIDE = 0;
+inline constexpr int SW_SHOWNORMAL = 1;
+inline constexpr int SW_SHOWMINIMIZED = 2;
+inline constexpr int SW_SHOWMAXIMIZED = 3;
+inline constexpr int SW_SHOWNOACTIVATE = 4;
+inline constexpr int SW_SHOW = 5;
+inline constexpr int SW_MINIMIZE = 6;
+inline constexpr int SW_SHOWMINNOACTIVE = 7;
+inline constexpr int SW_SHOWNA = 8;
+inline constexpr int SW_RESTORE = 9;
+// Answers whether the window was visible before. A minimised window keeps its rectangle and
+// paints nothing; SW_SHOWNORMAL and SW_RESTORE restore it.
+BOOL ShowWindow(HWND hwnd, int command);
+BOOL IsWindowVisible(HWND hwnd);
+BOOL IsIconic(HWND hwnd);
+BOOL EnableWindow(HWND hwnd, BOOL enable);  // answers whether it was disabled before
+BOOL IsWindowEnabled(HWND hwnd);
+// Raises the window to the top of its siblings; a top-level one becomes the active window.
+BOOL BringWindowToTop(HWND hwnd);
+// The popup the window owns that was active last, else the window itself.
+HWND GetLastActivePopup(HWND hwnd);
+HWND GetActiveWindow();
+HWND SetFocus(HWND hwnd);
+HWND GetFocus();
+// The window's rectangle in screen coordinates; its client rectangle (left and top 0).
+BOOL GetWindowRect(HWND hwnd, RECT* r);
+BOOL GetClientRect(HWND hwnd, RECT* r);
+BOOL ClientToScreen(HWND hwnd, POINT* p);
+BOOL ScreenToClient(HWND hwnd, POINT* p);
+
+// The frame of a style: what lies between the window's rectangle and its client rectangle on each
+// side. WS_THICKFRAME gives SM_CXFRAME (in place of a border), else a dialog frame (WS_DLGFRAME
+// without WS_BORDER, or DS_MODALFRAME) SM_CXDLGFRAME, else WS_BORDER SM_CXBORDER; a caption adds
+// SM_CYCAPTION - SM_CYBORDER at the top; a scroll bar adds SM_CXVSCROLL - SM_CXBORDER (right) or
+// SM_CYHSCROLL - SM_CYBORDER (bottom). Client rectangles, AdjustWindowRect and hit testing all
+// take it from here.
+RECT FrameWidths(std::uint32_t style);
+// Grows a client rectangle into the window rectangle of the style.
+BOOL AdjustWindowRect(RECT* r, std::uint32_t style, BOOL menu);
+
+// ---- painting ----
+struct PAINTSTRUCT {
+    HDC hdc = 0;
+    BOOL fErase = 0;
+    RECT rcPaint{};
+};
+// Adds to the update region (client coordinates; null: the whole client area). hwnd 0 is the
+// desktop: it is painted again, and the top-level windows there are invalidated too.
+BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase);
+BOOL ValidateRect(HWND hwnd, const RECT* rect);
+// The bounds of the update region; FALSE when it is empty.
+BOOL GetUpdateRect(HWND hwnd, RECT* r, BOOL erase);
+// Sends WM_PAINT now when the update region is not empty.
+BOOL UpdateWindow(HWND hwnd);
+// A DC clipped to the update region (and the visible region); sends WM_ERASEBKGND when the region
+// asks for erasing; the region is then empty.
+HDC BeginPaint(HWND hwnd, PAINTSTRUCT* ps);
+BOOL EndPaint(HWND hwnd, const PAINTSTRUCT* ps);
+
+// ---- capture, cursor and icons ----
+HWND SetCapture(HWND hwnd);  // answers the window that had it
+void ReleaseCapture();
+HWND GetCapture();
+inline constexpr std::uint16_t IDC_ARROW = 32512;
+inline constexpr std::uint16_t IDC_IBEAM = 32513;
+inline constexpr std::uint16_t IDC_WAIT = 32514;
+inline constexpr std::uint16_t IDI_APPLICATION = 32512;
+// A system cursor by its id (the name is MAKEINTRESOURCE(id)) with instance 0; a program's own
+// cursors come with its resources. Answers a handle, 0 for an unknown one.
+HCURSOR LoadCursor(HINSTANCE instance, const char* name);
+// Answers the cursor before; the layer records every cursor set (platform/user/testapi.h).
+HCURSOR SetCursor(HCURSOR cursor);
+// An icon: a system one (instance 0) or an icon group of the instance's resources, by
+// MAKEINTRESOURCE(id) or name; 0 when there is none.
+HICON LoadIcon(HINSTANCE instance, const char* name);
+// A bitmap resource of the module (by MAKEINTRESOURCE(id) or name) as a device bitmap: 1 bit per
+// pixel when the resource has 1, else colour. 0 when there is none or it is damaged, or
+// test::failLoadBitmap says so.
+HBITMAP LoadBitmap(HINSTANCE instance, const char* name);
+
+// ---- metrics and colours (settable through the test API; Windows 3.1 VGA defaults) ----
+inline constexpr int SM_CXSCREEN = 0;
+inline constexpr int SM_CYSCREEN = 1;
+inline constexpr int SM_CXVSCROLL = 2;
+inline constexpr int SM_CYHSCROLL = 3;
+inline constexpr int SM_CYCAPTION = 4;
+inline constexpr int SM_CXBORDER = 5;
+inline constexpr int SM_CYBORDER = 6;
+inline constexpr int SM_CXDLGFRAME = 7;
+inline constexpr int SM_CYDLGFRAME = 8;
+inline constexpr int SM_CYVTHUMB = 9;
+inline constexpr int SM_CXHTHUMB = 10;
+inline constexpr int SM_CXICON = 11;
+inline constexpr int SM_CYICON = 12;
+inline constexpr int SM_CXCURSOR = 13;
+inline constexpr int SM_CYCURSOR = 14;
+inline constexpr int SM_CYMENU = 15;
+inline constexpr int SM_CXFULLSCREEN = 16;
+inline constexpr int SM_CYFULLSCREEN = 17;
+inline constexpr int SM_CYVSCROLL = 20;
+inline constexpr int SM_CXHSCROLL = 21;
+inline constexpr int SM_CXMIN = 28;
+inline constexpr int SM_CYMIN = 29;
+inline constexpr int SM_CXSIZE = 30;
+inline constexpr int SM_CYSIZE = 31;
+inline constexpr int SM_CXFRAME = 32;
+inline constexpr int SM_CYFRAME = 33;
+inline constexpr int SM_CXMINTRACK = 34;
+inline constexpr int SM_CYMINTRACK = 35;
+inline constexpr int SM_CMETRICS = 37;
+// The screen's width and height are the display's (HORZRES, VERTRES): one setting.
+int GetSystemMetrics(int index);
+
+inline constexpr int COLOR_SCROLLBAR = 0;
+inline constexpr int COLOR_BACKGROUND = 1;
+inline constexpr int COLOR_ACTIVECAPTION = 2;
+inline constexpr int COLOR_INACTIVECAPTION = 3;
+inline constexpr int COLOR_MENU = 4;
+inline constexpr int COLOR_WINDOW = 5;
+inline constexpr int COLOR_WINDOWFRAME = 6;
+inline constexpr int COLOR_MENUTEXT = 7;
+inline constexpr int COLOR_WINDOWTEXT = 8;
+inline constexpr int COLOR_CAPTIONTEXT = 9;
+inline constexpr int COLOR_ACTIVEBORDER = 10;
+inline constexpr int COLOR_INACTIVEBORDER = 11;
+inline constexpr int COLOR_APPWORKSPACE = 12;
+inline constexpr int COLOR_HIGHLIGHT = 13;
+inline constexpr int COLOR_HIGHLIGHTTEXT = 14;
+inline constexpr int COLOR_BTNFACE = 15;
+inline constexpr int COLOR_BTNSHADOW = 16;
+inline constexpr int COLOR_GRAYTEXT = 17;
+inline constexpr int COLOR_BTNTEXT = 18;
+inline constexpr int COLOR_INACTIVECAPTIONTEXT = 19;
+inline constexpr int COLOR_BTNHIGHLIGHT = 20;
+inline constexpr int COLOR_COUNT = 21;
+COLORREF GetSysColor(int index);
 
 // ---- messages ----
 // Runs the window procedure now and answers its result; 0 for a handle that is no window.

@@ -21,7 +21,7 @@ struct Reply {
 // "<traceAs>: Net Receive RPC returns <transport result> other <status> size <length>" is traced
 // once the reply was read, failed or not, before a failure is mapped. Answers 0 when the
 // transport carried both, else handleNetError of the failed call; the server's answer is in
-// reply.status.
+// reply.status. While the answer of an asynchronous open is outstanding nothing is sent: SER_BUSY.
 //
 // Bytes already waiting before the request is sent are the rest of an earlier reply that said
 // less than came: the reply to this request could not be told from them, so the connection ends

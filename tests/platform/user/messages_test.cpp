@@ -66,7 +66,7 @@ protected:
 TEST_F(Messages, SendMessageRunsTheProcedureAtOnceWithPointerSizedValues) {
     HWND w = window();
     ASSERT_NE(w, 0);
-    ASSERT_EQ(seen.size(), 2u);
+    ASSERT_GE(seen.size(), 2u);  // WM_SIZE and WM_MOVE follow
     EXPECT_EQ(seen[0].message, WM_NCCREATE);
     EXPECT_EQ(seen[1].message, WM_CREATE);
     auto* cs = reinterpret_cast<CREATESTRUCT*>(seen[1].lParam);

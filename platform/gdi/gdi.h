@@ -1,0 +1,202 @@
+// Drawing, as the system's programs call it: one screen framebuffer that every window draws into
+// (clipped to its visible region), device contexts of windows, of the screen and of memory,
+// device bitmaps, blits under any ternary raster operation, and text in the layer's one font.
+//
+// - Surfaces are 24-bit RGB: a COLORREF is 0x00BBGGRR and every value is kept exactly (no
+//   palette, no dithering). Device bitmaps are colour (24 bits per pixel) or 1 bit per pixel.
+// - GDI handles (DCs, bitmaps, fonts) are 16-bit, tagged by kind (a handle of another kind fails)
+//   and recycled oldest-freed first, so long runs never run out.
+// - The font is the 6x13 bitmap font of Debian's xfonts-base (6 wide, ascent 11, descent 2),
+//   read through FreeType from the path fontPath() answers. Every CreateFont answers it and
+//   records the LOGFONT asked for. Text bytes are code page 1252.
+// - GetDeviceCaps and the screen size are one settable table (platform/gdi/devicecaps.h).
+// The test API (reset, knobs, snapshots) is in platform/gdi/testapi.h.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/gdi/devicecaps.h"
+
+namespace plat {
+
+using HWND = std::uint16_t;
+using UINT = std::uint16_t;
+using BOOL = int;
+inline constexpr BOOL FALSE = 0;
+inline constexpr BOOL TRUE = 1;
+using COLORREF = std::uint32_t;
+using HGDIOBJ = std::uint16_t;
+using HDC = std::uint16_t;
+using HBITMAP = HGDIOBJ;
+using HFONT = HGDIOBJ;
+using HBRUSH = HGDIOBJ;
+using HICON = std::uint16_t;
+using HCURSOR = std::uint16_t;
+
+constexpr COLORREF RGB(int r, int g, int b) {
+    return static_cast<COLORREF>((r & 0xFF) | ((g & 0xFF) << 8) | ((b & 0xFF) << 16));
+}
+constexpr int GetRValue(COLORREF c) { return static_cast<int>(c & 0xFF); }
+constexpr int GetGValue(COLORREF c) { return static_cast<int>((c >> 8) & 0xFF); }
+constexpr int GetBValue(COLORREF c) { return static_cast<int>((c >> 16) & 0xFF); }
+
+struct POINT {
+    std::int16_t x = 0;
+    std::int16_t y = 0;
+};
+
+struct RECT {
+    std::int16_t left = 0, top = 0, right = 0, bottom = 0;
+};
+
+// ---- rectangles ----
+BOOL SetRect(RECT* r, int left, int top, int right, int bottom);
+BOOL IsRectEmpty(const RECT* r);
+BOOL IntersectRect(RECT* out, const RECT* a, const RECT* b);
+BOOL OffsetRect(RECT* r, int dx, int dy);
+BOOL PtInRect(const RECT* r, POINT p);
+
+// ---- device contexts ----
+// A DC of the window's client area, clipped to its visible region; GetDC(0) is the whole screen.
+HDC GetDC(HWND hwnd);
+int ReleaseDC(HWND hwnd, HDC hdc);
+// A memory DC, holding a 1 x 1 monochrome bitmap until a bitmap is selected into it.
+HDC CreateCompatibleDC(HDC hdc);
+
+inline constexpr int MM_TEXT = 1;
+int SetMapMode(HDC hdc, int mode);  // only MM_TEXT; answers the previous mode, 0 for another
+int GetMapMode(HDC hdc);
+inline constexpr int BLACKONWHITE = 1;
+inline constexpr int WHITEONBLACK = 2;
+inline constexpr int COLORONCOLOR = 3;
+int SetStretchBltMode(HDC hdc, int mode);
+int GetStretchBltMode(HDC hdc);
+
+inline constexpr int TRANSPARENT = 1;
+inline constexpr int OPAQUE = 2;
+COLORREF SetTextColor(HDC hdc, COLORREF color);
+COLORREF GetTextColor(HDC hdc);
+COLORREF SetBkColor(HDC hdc, COLORREF color);
+COLORREF GetBkColor(HDC hdc);
+int SetBkMode(HDC hdc, int mode);
+int GetBkMode(HDC hdc);
+
+// Selects a bitmap (memory DCs only; a bitmap is in at most one DC) or a font; answers the object
+// it replaces, 0 on failure.
+HGDIOBJ SelectObject(HDC hdc, HGDIOBJ object);
+// Frees a bitmap or a font; FALSE while it is selected into a DC, for a stock object or another kind.
+BOOL DeleteObject(HGDIOBJ object);
+
+inline constexpr int SYSTEM_FONT = 13;
+HGDIOBJ GetStockObject(int index);
+
+// ---- bitmaps ----
+struct BITMAP {
+    std::int16_t bmType = 0;
+    std::int16_t bmWidth = 0;
+    std::int16_t bmHeight = 0;
+    std::int16_t bmWidthBytes = 0;
+    std::uint8_t bmPlanes = 1;
+    std::uint8_t bmBitsPixel = 0;
+    void* bmBits = nullptr;
+};
+// A bitmap of the DC's kind: colour for a DC of the screen or one holding a colour bitmap,
+// 1 bit per pixel for a memory DC holding a monochrome one. 0 for a size outside 1..32767.
+HBITMAP CreateCompatibleBitmap(HDC hdc, int width, int height);
+// A device bitmap of bitsPerPixel 1 or 24 from rows of packed bits, top row first, each row
+// padded to 16 bits as device bitmaps are. bits may be null (all zero); 24-bit pixels are B, G, R.
+HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bitsPerPixel, const void* bits);
+// For a bitmap: fills a BITMAP (bmBits null) and answers its size; 0 otherwise.
+int GetObject(HGDIOBJ object, int size, void* out);
+
+// ---- blits ----
+inline constexpr std::uint32_t SRCCOPY = 0x00CC0020;
+inline constexpr std::uint32_t SRCPAINT = 0x00EE0086;
+inline constexpr std::uint32_t SRCAND = 0x008800C6;
+inline constexpr std::uint32_t SRCINVERT = 0x00660046;
+inline constexpr std::uint32_t SRCERASE = 0x00440328;
+inline constexpr std::uint32_t NOTSRCCOPY = 0x00330008;
+inline constexpr std::uint32_t NOTSRCERASE = 0x001100A6;
+inline constexpr std::uint32_t MERGECOPY = 0x00C000CA;
+inline constexpr std::uint32_t MERGEPAINT = 0x00BB0226;
+inline constexpr std::uint32_t PATCOPY = 0x00F00021;
+inline constexpr std::uint32_t PATPAINT = 0x00FB0A09;
+inline constexpr std::uint32_t PATINVERT = 0x005A0049;
+inline constexpr std::uint32_t DSTINVERT = 0x00550009;
+inline constexpr std::uint32_t BLACKNESS = 0x00000042;
+inline constexpr std::uint32_t WHITENESS = 0x00FF0062;
+// Any ternary raster operation: bits 16-23 of rop are its truth table over pattern, source and
+// destination. The pattern is white until brushes come to DCs. A monochrome source blitted onto
+// colour gives the destination's text colour for 0 and its background colour for 1; a colour
+// source onto monochrome gives 1 where it equals the source DC's background colour.
+BOOL BitBlt(HDC dst, int x, int y, int width, int height, HDC src, int xSrc, int ySrc, std::uint32_t rop);
+// BitBlt through a scale: nearest neighbour (every stretch mode), negative extents mirror.
+BOOL StretchBlt(HDC dst, int x, int y, int width, int height, HDC src, int xSrc, int ySrc, int srcWidth,
+                int srcHeight, std::uint32_t rop);
+COLORREF GetPixel(HDC hdc, int x, int y);  // 0xFFFFFFFF outside the DC's surface or clip
+COLORREF SetPixel(HDC hdc, int x, int y, COLORREF color);
+
+// ---- font and text ----
+struct LOGFONT {
+    std::int16_t lfHeight = 0;
+    std::int16_t lfWidth = 0;
+    std::int16_t lfEscapement = 0;
+    std::int16_t lfOrientation = 0;
+    std::int16_t lfWeight = 0;
+    std::uint8_t lfItalic = 0;
+    std::uint8_t lfUnderline = 0;
+    std::uint8_t lfStrikeOut = 0;
+    std::uint8_t lfCharSet = 0;
+    std::uint8_t lfOutPrecision = 0;
+    std::uint8_t lfClipPrecision = 0;
+    std::uint8_t lfQuality = 0;
+    std::uint8_t lfPitchAndFamily = 0;
+    char lfFaceName[32] = {};
+};
+struct TEXTMETRIC {
+    std::int16_t tmHeight = 0, tmAscent = 0, tmDescent = 0, tmInternalLeading = 0, tmExternalLeading = 0;
+    std::int16_t tmAveCharWidth = 0, tmMaxCharWidth = 0, tmWeight = 0;
+    std::uint8_t tmItalic = 0, tmUnderlined = 0, tmStruckOut = 0, tmFirstChar = 0, tmLastChar = 0, tmDefaultChar = 0,
+                 tmBreakChar = 0, tmPitchAndFamily = 0, tmCharSet = 0;
+    std::int16_t tmOverhang = 0, tmDigitizedAspectX = 0, tmDigitizedAspectY = 0;
+};
+inline constexpr int kFontWidth = 6;
+inline constexpr int kFontAscent = 11;
+inline constexpr int kFontDescent = 2;
+inline constexpr int kFontHeight = kFontAscent + kFontDescent;
+
+HFONT CreateFontIndirect(const LOGFONT* lf);
+HFONT CreateFont(int height, int width, int escapement, int orientation, int weight, int italic, int underline,
+                 int strikeOut, int charSet, int outPrecision, int clipPrecision, int quality, int pitchAndFamily,
+                 const char* face);
+// Draws count bytes (count < 0: up to the NUL) with the top left of the first cell at (x, y); an
+// opaque background fills the cells with the background colour.
+BOOL TextOut(HDC hdc, int x, int y, const char* text, int count);
+// MAKELONG(width, height) of the text in the font.
+std::uint32_t GetTextExtent(HDC hdc, const char* text, int count);
+BOOL GetTextMetrics(HDC hdc, TEXTMETRIC* tm);
+
+inline constexpr UINT DT_TOP = 0x0000;
+inline constexpr UINT DT_LEFT = 0x0000;
+inline constexpr UINT DT_CENTER = 0x0001;
+inline constexpr UINT DT_RIGHT = 0x0002;
+inline constexpr UINT DT_VCENTER = 0x0004;
+inline constexpr UINT DT_BOTTOM = 0x0008;
+inline constexpr UINT DT_WORDBREAK = 0x0010;
+inline constexpr UINT DT_SINGLELINE = 0x0020;
+inline constexpr UINT DT_EXPANDTABS = 0x0040;
+inline constexpr UINT DT_NOCLIP = 0x0100;
+inline constexpr UINT DT_CALCRECT = 0x0400;
+inline constexpr UINT DT_NOPREFIX = 0x0800;
+// Lays the text out in rect: lines at CR, LF or CR LF; with DT_WORDBREAK a line breaks before a
+// word that would pass the right edge (a word wider than the rectangle is broken where it passes
+// it); "&x" underlines x and "&&" is one '&' unless DT_NOPREFIX; clipped to rect unless
+// DT_NOCLIP. DT_VCENTER and DT_BOTTOM take DT_SINGLELINE. DT_CALCRECT draws nothing and sets the
+// rectangle's right and bottom to what the text needs. Answers the height of the text.
+int DrawText(HDC hdc, const char* text, int count, RECT* rect, UINT format);
+
+// The font file: $OMBREL_FONT, else Debian's /usr/share/fonts/X11/misc/6x13.pcf.gz.
+std::string fontPath();
+
+}  // namespace plat

@@ -1,0 +1,105 @@
+// The drawing system's state, one per process, shared by its files.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <vector>
+
+#include "platform/gdi/gdi.h"
+#include "platform/gdi/rects.h"
+#include "platform/gdi/testapi.h"
+
+namespace plat::gdi {
+
+// Pixels as COLORREF values, rows top first; a 1-bit surface holds only black and white.
+struct Surface {
+    int width = 0, height = 0;
+    int bits = 24;
+    std::vector<COLORREF> px;
+    bool inside(int x, int y) const { return x >= 0 && y >= 0 && x < width && y < height; }
+    COLORREF at(int x, int y) const { return px[static_cast<std::size_t>(y) * width + x]; }
+    COLORREF& at(int x, int y) { return px[static_cast<std::size_t>(y) * width + x]; }
+};
+
+enum class Kind : std::uint8_t { Dc, Bitmap, Font };
+
+struct Bitmap {
+    Surface surface;
+    HDC selectedIn = 0;
+};
+
+struct Font {
+    LOGFONT lf;
+};
+
+struct Dc {
+    enum Type { Screen, Window, Memory, Info } type = Screen;
+    HWND hwnd = 0;
+    int originX = 0, originY = 0;  // where the DC's (0, 0) lies on its surface
+    Boxes clip;                    // surface coordinates
+    HBITMAP bitmap = 0;            // memory DCs
+    HFONT font = 0;
+    COLORREF text = RGB(0, 0, 0);
+    COLORREF bk = RGB(255, 255, 255);
+    int bkMode = OPAQUE;
+    int mapMode = MM_TEXT;
+    int stretchMode = BLACKONWHITE;
+    Surface* target = nullptr;     // a window DC drawing into a scratch surface instead of the screen
+};
+
+struct State {
+    std::map<HGDIOBJ, Kind> kinds;
+    std::map<HDC, Dc> dcs;
+    std::map<HBITMAP, Bitmap> bitmaps;
+    std::map<HFONT, Font> fonts;
+    HFONT stockFont = 0;
+    HBITMAP stockBitmap = 0;         // the 1 x 1 monochrome bitmap of a new memory DC
+    Surface screen;
+    std::map<int, int> caps;
+    std::vector<LOGFONT> fontLog;
+    std::vector<test::DrawnText> textLog;
+};
+State& state();
+
+// A new handle of the kind, or 0 when all are held.
+HGDIOBJ newHandle(Kind kind);
+void freeHandle(HGDIOBJ h);
+// An entry of the device table.
+int cap(int index);
+Dc* dc(HDC h);
+Bitmap* bitmap(HBITMAP h);
+// The surface the DC draws on: the screen, or its bitmap's.
+Surface* surfaceOf(Dc& d);
+// The screen framebuffer, sized to the display (filled with the desktop colour when it is made).
+Surface& screen();
+// A DC on the screen (or on target) with (0, 0) at (originX, originY) and drawing clipped to clip.
+HDC makeScreenDc(HWND hwnd, int originX, int originY, Boxes clip, Surface* target = nullptr);
+// Fills the boxes of the surface (surface coordinates) with a colour.
+void fill(Surface& s, const Boxes& boxes, COLORREF color);
+// Fills a DC's rectangle (its coordinates), clipped.
+void fillRect(Dc& d, const Box& r, COLORREF color);
+// The pixel set through the DC's clip (its coordinates); false when clipped away.
+bool plot(Dc& d, int x, int y, COLORREF color);
+// The blit behind BitBlt and StretchBlt (blit.cpp).
+BOOL blit(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy, int sw, int sh, std::uint32_t rop);
+
+// ---- font (font.cpp) ----
+// The glyph of a code page 1252 byte: 13 rows of 6 bits, bit 5 the leftmost pixel.
+const std::array<std::uint8_t, kFontHeight>& glyph(unsigned char c);
+// Draws the text's cells with the top left at (x, y), underlining the cell at underline (-1: none).
+void drawText(Dc& d, int x, int y, const char* text, int count, int underline);
+
+// ---- live view (view.cpp) ----
+// The screen area (screen coordinates) has changed.
+void damage(const Box& b);
+// What changed since the last call, and nothing from now.
+Box takeDamage();
+// Opens the view at its first call (when a display is there); runs its events and repaints what
+// changed. Called whenever the message loop looks for messages.
+bool pumpView();
+// The X connection's descriptor, -1 without a view.
+int viewConnection();
+
+}  // namespace plat::gdi

@@ -1,0 +1,201 @@
+// The live view under Xvfb: a program's X window, grabbed with xwd, equals the layer's own
+// snapshot pixel for pixel; a button press sent with XSendEvent arrives as WM_LBUTTONDOWN at the
+// window under it; the X server's core font "6x13" (the ISO 8859-1 file of the same glyphs) draws
+// Latin-1 text exactly as TextOut does. Needs Xvfb, xwd and ImageMagick: in CI they must be there,
+// elsewhere the test skips.
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/gdi/gdi.h"
+#include "platform/gdi/testapi.h"
+#include "tests/support/process.h"
+
+// Last: Xlib's macros (None, True, Bool) would clash with the names above.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+extern char** environ;
+
+namespace {
+
+using namespace plat;
+
+pid_t spawnWith(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv, bool headless) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        const std::string v = *e;
+        if (v.rfind("DISPLAY=", 0) == 0 || v.rfind("OMBREL_HEADLESS=", 0) == 0) continue;
+        env.push_back(v);
+    }
+    for (const auto& e : extraEnv) env.push_back(e);
+    if (headless) env.push_back("OMBREL_HEADLESS=1");
+    std::vector<char*> envp, argv;
+    std::vector<std::string> own = args;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    for (auto& a : own) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    if (::posix_spawn(&pid, own[0].c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;
+    return pid;
+}
+
+bool waitFor(const std::function<bool()>& done, int ms) {
+    for (int i = 0; i < ms / 20; ++i) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return done();
+}
+
+// Our own X server on a free display, stopped by its pid.
+class Xvfb {
+public:
+    Xvfb() {
+        const std::string xvfb = testsupport::findProgram("Xvfb");
+        for (int n = 50 + ::getpid() % 200; n < 400; ++n) {
+            const std::string sock = "/tmp/.X11-unix/X" + std::to_string(n);
+            const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
+            if (::access(sock.c_str(), F_OK) == 0 || ::access(lock.c_str(), F_OK) == 0) continue;
+            display_ = ":" + std::to_string(n);
+            pid_ = spawnWith({xvfb, display_, "-screen", "0", "640x480x24", "-nolisten", "tcp"}, {}, true);
+            if (pid_ > 0 && waitFor([&] { return ::access(sock.c_str(), F_OK) == 0; }, 10000)) return;
+            stop();
+        }
+    }
+    ~Xvfb() { stop(); }
+    bool running() const { return pid_ > 0; }
+    const std::string& display() const { return display_; }
+
+private:
+    void stop() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        pid_ = -1;
+    }
+    std::string display_;
+    pid_t pid_ = -1;
+};
+
+class LiveView : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* tool : {"Xvfb", "xwd", "convert-im6.q16"}) {
+            if (testsupport::findProgram(tool).empty()) {
+                if (testsupport::inCi()) FAIL() << "required tool missing: " << tool;
+                GTEST_SKIP() << "required tool missing: " << tool;
+            }
+        }
+        server = std::make_unique<Xvfb>();
+        ASSERT_TRUE(server->running()) << "Xvfb did not start";
+    }
+    std::unique_ptr<Xvfb> server;
+};
+
+TEST_F(LiveView, TheXWindowShowsTheLayersPixelsAndFeedsItsInput) {
+    testsupport::TempDir dir;
+    const pid_t demo =
+        spawnWith({testsupport::buildProgram("viewdemo"), dir.path()}, {"DISPLAY=" + server->display()}, false);
+    ASSERT_GT(demo, 0);
+    const std::string xidFile = dir.path() + "/xid";
+    ASSERT_TRUE(waitFor([&] { return ::access(xidFile.c_str(), F_OK) == 0; }, 10000));
+    const std::string xid = testsupport::readFile(xidFile);
+    ASSERT_NE(std::strtoul(xid.c_str(), nullptr, 10), 0ul) << "the program opened no view";
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+    const std::string xwd = dir.path() + "/x.xwd", ppm = dir.path() + "/x.ppm";
+    ::setenv("DISPLAY", server->display().c_str(), 1);
+    const auto grab = testsupport::run({"xwd", "-silent", "-id", xid.substr(0, xid.find('\n')), "-out", xwd});
+    ::unsetenv("DISPLAY");
+    ASSERT_EQ(grab.exitCode, 0) << grab.err;
+    ASSERT_EQ(testsupport::run({"convert-im6.q16", "xwd:" + xwd, "-depth", "8", ppm}).exitCode, 0);
+    const test::Image seen = test::load(ppm), layer = test::load(dir.path() + "/layer.ppm");
+    ASSERT_EQ(layer.width, 640);
+    EXPECT_TRUE(test::sameImage(seen, layer, "liveview")) << "the X window differs from the layer's snapshot";
+
+    // A press sent to the X window arrives at the window under it, in its client coordinates.
+    Display* dpy = XOpenDisplay(server->display().c_str());
+    ASSERT_NE(dpy, nullptr);
+    XEvent e{};
+    e.xbutton.type = ButtonPress;
+    e.xbutton.display = dpy;
+    e.xbutton.window = std::strtoul(xid.c_str(), nullptr, 10);
+    e.xbutton.root = DefaultRootWindow(dpy);
+    e.xbutton.x = 100;
+    e.xbutton.y = 80;
+    e.xbutton.button = Button1;
+    e.xbutton.same_screen = True;
+    ASSERT_NE(XSendEvent(dpy, e.xbutton.window, True, ButtonPressMask, &e), 0);
+    XFlush(dpy);
+    XCloseDisplay(dpy);
+    const std::string click = dir.path() + "/click";
+    ASSERT_TRUE(waitFor([&] { return ::access(click.c_str(), F_OK) == 0; }, 10000));
+    EXPECT_EQ(testsupport::readFile(click), "49 39\n") << "(100, 80) less the window's client origin (51, 41)";
+    int status = 0;
+    ::waitpid(demo, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+TEST_F(LiveView, TheServersCoreFontDrawsAsTextOut) {
+    if (!test::fontLoaded()) GTEST_FAIL() << "font missing: " << fontPath();
+    const char text[] = "Ombrel 6x13: \xe9\xe8\xfc\xdf\xa9 {}|~ AaQq";
+    const int n = static_cast<int>(std::strlen(text)), w = n * kFontWidth, h = kFontHeight;
+    Display* dpy = XOpenDisplay(server->display().c_str());
+    ASSERT_NE(dpy, nullptr);
+    XFontStruct* font = XLoadQueryFont(dpy, "6x13");
+    ASSERT_NE(font, nullptr) << "the server has no 6x13 font";
+    EXPECT_EQ(font->ascent, kFontAscent);
+    EXPECT_EQ(font->descent, kFontDescent);
+    const Window root = DefaultRootWindow(dpy);
+    Pixmap pm = XCreatePixmap(dpy, root, static_cast<unsigned>(w), static_cast<unsigned>(h), 24);
+    GC gc = XCreateGC(dpy, pm, 0, nullptr);
+    XSetForeground(dpy, gc, 0xFFFFFF);
+    XFillRectangle(dpy, pm, gc, 0, 0, static_cast<unsigned>(w), static_cast<unsigned>(h));
+    XSetForeground(dpy, gc, 0);
+    XSetFont(dpy, gc, font->fid);
+    XDrawString(dpy, pm, gc, 0, kFontAscent, text, n);
+    XImage* img = XGetImage(dpy, pm, 0, 0, static_cast<unsigned>(w), static_cast<unsigned>(h), AllPlanes, ZPixmap);
+    ASSERT_NE(img, nullptr);
+
+    HDC dc = CreateCompatibleDC(0);
+    HBITMAP bm = CreateBitmap(w, h, 1, 24, nullptr);
+    HGDIOBJ old = SelectObject(dc, bm);
+    BitBlt(dc, 0, 0, w, h, 0, 0, 0, WHITENESS);
+    SetBkMode(dc, TRANSPARENT);
+    TextOut(dc, 0, 0, text, n);
+    const test::Image ours = test::bitmapImage(bm);
+    int differ = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const bool inkX = (XGetPixel(img, x, y) & 0xFFFFFF) == 0;
+            const bool inkOurs = ours.at(x, y) == 0;
+            differ += inkX != inkOurs;
+        }
+    EXPECT_EQ(differ, 0);
+    SelectObject(dc, old);
+    DeleteObject(bm);
+    DeleteDC(dc);
+    XDestroyImage(img);
+    XFreeGC(dpy, gc);
+    XFreePixmap(dpy, pm);
+    XFreeFont(dpy, font);
+    XCloseDisplay(dpy);
+}
+
+}  // namespace
