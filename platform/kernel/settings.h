@@ -15,6 +15,11 @@ std::string windowsDirectory();
 // else the current directory (a Linux root directory is no place for a program's files).
 std::string driveRoot();
 
+// The directory under which named pipes live, a Unix stream socket at <dir>/<server>/<name> for
+// the pipe "\\<server>\PIPE\<name>": $OMBREL_PIPE_DIR, else $HOME/.ombrel/pipes (created on
+// first use).
+std::string pipeDirectory();
+
 // Joins a directory and a name with '/', whatever separator the directory ends in.
 std::string joinPath(const std::string& dir, const std::string& name);
 // Turns a system path ("c:\\dir\\f.ini", "\\f.ini") into a Linux one: separators become '/',
