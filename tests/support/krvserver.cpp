@@ -39,6 +39,14 @@ bool KrvServerProcess::startDirectory(const std::string& store, const std::strin
     return launch(argv, "serving the directory");
 }
 
+bool KrvServerProcess::startPipe(const std::string& store, const std::string& serverName,
+                                 const std::vector<std::string>& extra) {
+    std::vector<std::string> argv = {buildProgram("krvserver"), "--store", store, "--pipe", serverName};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    port_ = 0;
+    return launch(argv, "listening on the pipe");
+}
+
 bool KrvServerProcess::launch(std::vector<std::string> argv, const char* ready) {
     stop();
     int out[2];
