@@ -27,6 +27,8 @@ public:
     bool startPipe(const std::string& store, const std::string& serverName, const std::vector<std::string>& extra = {});
     // SIGTERM, then SIGKILL when it does not end within a few seconds.
     void stop();
+    // SIGKILL at once, as a server that dies would end: no session is closed in order.
+    void kill();
     std::uint16_t port() const { return port_; }
     bool running() const { return pid_ > 0; }
 
