@@ -26,6 +26,7 @@
 #include "platform/kernel/clock.h"
 #include "platform/kernel/module.h"
 #include "platform/kernel/rtfile.h"
+#include "platform/user/user.h"
 #include "storage/client/client_state.h"
 #include "storage/client/net_state.h"
 #include "storage/common/protocol.h"
@@ -518,6 +519,65 @@ TEST_F(NamedPipeClient, ABusyPipeAtLogOnIsServerBusyAfterTheRetries) {
     EXPECT_GE(plat::GetTickCount(), 3000u);
     for (int h : fill) plat::_close(h);
     (void)path;
+}
+
+// The wait-open answer polled from a one-tenth-second timer of the message loop, as the
+// asynchronous open polls it: every tick answers at once, also while the server has not written.
+struct Poll {
+    NetFunctionTable* fn = nullptr;
+    NetConnection conn = 0;
+    std::uint16_t message = 0, status = 0xFFFF, handle = 0;
+    int ticks = 0;
+    Clock::duration longest{};
+};
+Poll* polling = nullptr;
+
+void onTick(plat::HWND, plat::UINT, plat::UINT, plat::DWORD) {
+    Poll& p = *polling;
+    ++p.ticks;
+    const auto before = Clock::now();
+    std::uint16_t avail = 0;
+    p.fn->NetCheckDataAvail(p.conn, &avail);
+    if (avail) {
+        p.fn->NetReceiveMessage(p.conn, &p.message, 0);
+        std::uint8_t reply[2] = {};
+        std::uint16_t len = 0;
+        p.fn->NetReceiveRpc(p.conn, reply, sizeof reply, &len, &p.status);
+        p.handle = static_cast<std::uint16_t>(reply[0] | (reply[1] << 8));
+        plat::PostQuitMessage(0);
+    }
+    p.longest = std::max(p.longest, Clock::now() - before);
+}
+
+TEST_F(NamedPipeClient, AWaitOpenAnswerIsPolledFromTheMessageLoopWithoutHoldingATick) {
+    start({"18:defer=1500"});
+    AccessHandleCell* cell = nullptr;
+    makeObject(pattern(10), cell);
+    ASSERT_EQ(KrvCloseObject(cell, 0), KRV_SUCCESS);
+    // The open request 18: object id, password, mode, priority, client id.
+    Bytes rq(objectId, objectId + KRV_OBJECT_ID_SIZE);
+    rq.resize(rq.size() + KRV_PASSWORD_SIZE, 0);
+    rq.push_back(KRV_MODE_READ);
+    rq.push_back(1);
+    testsupport::putU32(rq, krv::client().clientId);
+    Poll p;
+    p.fn = &krv::net().fn;
+    p.conn = krv::client().connection;
+    polling = &p;
+    ASSERT_EQ(p.fn->NetSendRpc(p.conn, rq.data(), static_cast<std::uint16_t>(rq.size()), nullptr, 18), 0);
+    const plat::UINT timer = plat::SetTimer(0, 0, 100, onTick);
+    ASSERT_NE(timer, 0u);
+    const auto before = Clock::now();
+    plat::MSG msg;
+    while (plat::GetMessage(&msg, 0, 0, 0) > 0 && Clock::now() - before < std::chrono::seconds(20))
+        plat::DispatchMessage(&msg);
+    plat::KillTimer(0, timer);
+    polling = nullptr;
+    EXPECT_NE(p.message, 0) << "the answer's message";
+    EXPECT_EQ(p.status, 0);
+    EXPECT_NE(p.handle, 0);
+    EXPECT_GE(p.ticks, 5) << "the loop kept running while the server had not answered";
+    EXPECT_LT(p.longest, std::chrono::milliseconds(500)) << "a tick was held";
 }
 
 }  // namespace
