@@ -27,7 +27,8 @@ thread_local int lastError = 0;
 
 // The first handle given out: 0 to 4 are the run time's standard handles.
 constexpr int kFirstHandle = 5;
-constexpr int kLastHandle = 0x7FFF;
+// The last: a handle must fit the 16 bits a connection handle has.
+constexpr int kLastHandle = 0xFFFF;
 // How long one look at a pipe waits before the clock is read again.
 constexpr int kSliceMs = 20;
 // What one short real look counts for on a virtual clock.
@@ -79,13 +80,17 @@ std::shared_ptr<Open> find(int handle) {
 int enter(int fd, bool pipe) {
     auto& t = table();
     std::lock_guard<std::mutex> lock(t.m);
-    if (t.next > kLastHandle) {
-        ::close(fd);
-        return fail(RT_EMFILE);
+    // Once every number has been given out, numbering starts again past the ones still open, so a
+    // long run never runs out of handles.
+    for (int tries = 0; tries <= kLastHandle - kFirstHandle; ++tries) {
+        if (t.next > kLastHandle) t.next = kFirstHandle;
+        int h = t.next++;
+        if (t.open.count(h)) continue;
+        t.open[h] = std::make_shared<Open>(Open{fd, pipe});
+        return h;
     }
-    int h = t.next++;
-    t.open[h] = std::make_shared<Open>(Open{fd, pipe});
-    return h;
+    ::close(fd);
+    return fail(RT_EMFILE);
 }
 
 bool separator(char c) { return c == '\\' || c == '/'; }

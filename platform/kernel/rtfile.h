@@ -5,8 +5,9 @@
 // pipe <name> of <server>: it connects the Unix stream socket pipeSocketPath(server, name). Any
 // other path opens a file through toLinuxPath.
 //
-// Handles are never reused within a run, so a handle kept after its close fails with RT_EBADF
-// and can never reach a file opened later, even one that got the same system descriptor.
+// Handles (5 to 65535) are not reused until all of them have been given out, so a handle kept
+// after its close fails with RT_EBADF and does not reach a file opened later, even one that got
+// the same system descriptor; after 65531 opens the numbering starts again past the open ones.
 // Writes never raise SIGPIPE. A read that meets a connection reset by the peer (the peer closed
 // with bytes of ours unread) reads as the end of the pipe, as a plain close does.
 //

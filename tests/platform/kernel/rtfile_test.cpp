@@ -262,4 +262,24 @@ TEST_F(RtFile, FilesOpenReadWriteAsTheRunTimeDoes) {
     EXPECT_EQ(plat::_close(h), 0);
 }
 
+TEST_F(RtFile, HandlesStartAgainPastTheOpenOnesOnceAllWereGivenOut) {
+    const std::string path = dir.file("kept");
+    int kept = plat::_open(path.c_str(), plat::RT_O_RDWR | plat::RT_O_CREAT);
+    ASSERT_GE(kept, 0);
+    int last = kept;
+    bool wrapped = false;
+    for (int i = 0; i < 70000 && !wrapped; ++i) {
+        int h = plat::_open(path.c_str(), plat::RT_O_RDONLY);
+        ASSERT_GE(h, 0) << "no handle left after " << i << " opens";
+        ASSERT_NE(h, kept) << "an open handle was given out twice";
+        ASSERT_LE(h, 0xFFFF);
+        wrapped = h < last;
+        last = h;
+        ASSERT_EQ(plat::_close(h), 0);
+    }
+    EXPECT_TRUE(wrapped);
+    EXPECT_EQ(plat::_write(kept, "k", 1), 1) << "the handle kept open still reaches its file";
+    EXPECT_EQ(plat::_close(kept), 0);
+}
+
 }  // namespace
