@@ -189,6 +189,28 @@ TEST_F(NamedPipe, AWhollyHeldReplyAndHeldBytesAreServedWithoutWaiting) {
     (void)message;
 }
 
+TEST_F(NamedPipe, BytesPutBackFromAHeldReplyKeepTheirOrder) {
+    PipeEnd end;
+    connect(end);
+    // A reply without payload and 40 bytes more: all but the 4 header bytes are held back.
+    Bytes rest = header(0, 2) + text("xy");
+    for (char c = 'A'; rest.size() < 40; ++c) rest.push_back(static_cast<std::uint8_t>(c));
+    ASSERT_TRUE(end.write(header(0, 0) + rest));
+    waitReady(44);
+    std::uint8_t buf[64] = {};
+    std::uint16_t len = 0, status = 0, got = 0;
+    ASSERT_EQ(fn.NetReceiveRpc(conn, buf, 1024, &len, &status), 0);
+    EXPECT_EQ(len, 0);
+    // The next reply is read from the held bytes with max 12: 16 bytes taken, 10 of them past
+    // the reply, and those come before the 20 still held.
+    ASSERT_EQ(fn.NetReceiveRpc(conn, buf, 12, &len, &status), 0);
+    EXPECT_EQ(len, 2);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), 2), "xy");
+    ASSERT_EQ(fn.NetReceive(conn, buf, 34, &got), 0);
+    ASSERT_EQ(got, 34);
+    EXPECT_EQ(Bytes(buf, buf + 34), Bytes(rest.begin() + 6, rest.end()));
+}
+
 TEST_F(NamedPipe, AMessageReadAheadIsStashedAndTheNextOneIsRead) {
     PipeEnd end;
     connect(end);
