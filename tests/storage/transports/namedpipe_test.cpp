@@ -24,6 +24,7 @@
 #include "krvapi.h"
 #include "krvnet.h"
 #include "platform/kernel/clock.h"
+#include "platform/kernel/memory.h"
 #include "platform/kernel/module.h"
 #include "platform/kernel/rtfile.h"
 #include "platform/user/user.h"
@@ -518,6 +519,7 @@ TEST_F(NamedPipeClient, AServerKilledInTheMiddleFailsTheReadAndLaterCallsCleanly
         EXPECT_NE(KrvReadObject(cell, back.data(), 100, &got), KRV_SUCCESS);
         EXPECT_NE(KrvWriteObject(cell, back.data(), 100, &got), KRV_SUCCESS);
         EXPECT_NE(KrvCloseObject(cell, 0), KRV_SUCCESS);
+        plat::GlobalFree(cell);  // a close that failed leaves the cell with the caller
         ::close(fd);
         EXPECT_EQ(testsupport::readFile(path), "keep");
         KrvClientExit(handle);
