@@ -65,6 +65,7 @@ int fromSystem(int e) {
     case EMFILE: case ENFILE: return RT_EMFILE;
     case ENOSPC: return RT_ENOSPC;
     case EAGAIN: return RT_EBUSY;
+    case EPIPE: case ECONNRESET: return RT_EPIPE;
     case ETIMEDOUT: return RT_ETIMEDOUT;
     default: return RT_EIO;
     }

@@ -48,6 +48,7 @@ inline constexpr int RT_EEXIST = 17;
 inline constexpr int RT_EINVAL = 22;
 inline constexpr int RT_EMFILE = 24;     // no handle left
 inline constexpr int RT_ENOSPC = 28;
+inline constexpr int RT_EPIPE = 32;      // a write to a pipe whose other end has closed
 inline constexpr int RT_EIO = 5;         // any other failure of the system call
 inline constexpr int RT_ETIMEDOUT = 138; // a pipe read or write reached its bound
 

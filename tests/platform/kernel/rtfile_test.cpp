@@ -173,7 +173,7 @@ TEST_F(RtFile, WriteToAClosedPeerRaisesNoSignalAndResetReadsAsTheEnd) {
     listener.accepted.clear();
     std::vector<char> big(256 * 1024, 'x');
     EXPECT_EQ(plat::_write(h, big.data(), static_cast<unsigned>(big.size())), -1);
-    EXPECT_NE(plat::rtErrno(), 0);
+    EXPECT_EQ(plat::rtErrno(), plat::RT_EPIPE);
     EXPECT_EQ(plat::_close(h), 0);
 
     // The peer closes with bytes of ours unread: the connection is reset, and reads as ended.

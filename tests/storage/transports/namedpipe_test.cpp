@@ -306,6 +306,14 @@ TEST_F(NamedPipe, AnEndedPipeReadsAsNothingThenAsGoneAway) {
     std::uint16_t avail = 3;
     EXPECT_NE(fn.NetCheckDataAvail(conn, &avail), 0);
     EXPECT_EQ(avail, 0);
+
+    // A write to a pipe whose other end has closed fails with the run time's number, and closes.
+    ::unlink(plat::pipeSocketPath("test", "krvpipe").c_str());
+    PipeEnd last;
+    connect(last);
+    last.hangUp();
+    EXPECT_EQ(fn.NetSend(conn, buf, 4, &got), plat::RT_EPIPE);
+    EXPECT_EQ(fn.NetSend(conn, buf, 4, &got), NETERR_WENT_AWAY);
 }
 
 TEST_F(NamedPipe, AStaleHandleReachesNoFileOpenedAfterIt) {
