@@ -5,17 +5,20 @@
 # server through the toolkit and writes each page to the output directory (default:
 # demo-output/). The server is stopped at the end, whatever happened.
 #
-#   bash tools/demo.sh [--transport nettcp_w|netfil_w] [OUTPUT_DIR]
+#   bash tools/demo.sh [--transport nettcp_w|netfil_w|netpip_w] [OUTPUT_DIR]
 #
 # --transport names the transport library (default nettcp_w): nettcp_w reaches the server on a
-# free loopback port, netfil_w through a shared directory that the server serves (the file pipe).
+# free loopback port, netfil_w through a shared directory that the server serves (the file pipe),
+# netpip_w through the server's named pipe \\KRVDEMO\PIPE\KRVPIPE (a Unix socket in the work
+# directory).
 # OUTPUT_DIR is taken from the directory the script is called from. Only what building the demo
 # needs is installed (a compiler, CMake and Ninja); an existing build/ is used, else the demo is
 # built in build-demo/ without the tests.
 set -euo pipefail
 usage() {
-  echo "usage: bash tools/demo.sh [--transport nettcp_w|netfil_w] [OUTPUT_DIR]"
-  echo "  --transport NAME   the KRV transport library (default nettcp_w; netfil_w: the file pipe)"
+  echo "usage: bash tools/demo.sh [--transport nettcp_w|netfil_w|netpip_w] [OUTPUT_DIR]"
+  echo "  --transport NAME   the KRV transport library (default nettcp_w; netfil_w: the file pipe;"
+  echo "                     netpip_w: the named pipe)"
   echo "  OUTPUT_DIR         where the pages go (default: demo-output, from the current directory)"
 }
 out=""
@@ -37,8 +40,8 @@ while [ $# -gt 0 ]; do
   esac
 done
 case "$transport" in
-  nettcp_w|netfil_w) ;;
-  *) echo "demo: unknown transport: $transport (nettcp_w or netfil_w)" >&2; usage >&2; exit 2 ;;
+  nettcp_w|netfil_w|netpip_w) ;;
+  *) echo "demo: unknown transport: $transport (nettcp_w, netfil_w or netpip_w)" >&2; usage >&2; exit 2 ;;
 esac
 out=${out:-demo-output}
 mkdir -p -- "$out"
@@ -73,9 +76,14 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-mkdir -p "$work/store" "$work/win" "$work/sys" "$work/tabrix" "$work/pipe"
+mkdir -p "$work/store" "$work/win" "$work/sys" "$work/tabrix" "$work/pipe" "$work/pipes"
+export OMBREL_PIPE_DIR="$work/pipes"
 
-if [ "$transport" = netfil_w ]; then
+if [ "$transport" = netpip_w ]; then
+  # The server listens on its named pipe and says so once the socket is there.
+  "$root/$build/bin/krvserver" --store "$work/store" --pipe KRVDEMO >"$work/server.log" 2>&1 &
+  ready='^krvserver: listening on the pipe '
+elif [ "$transport" = netfil_w ]; then
   # The server serves the shared directory and says so once log.in and log.out are there.
   "$root/$build/bin/krvserver" --store "$work/store" --dir "$work/pipe" >"$work/server.log" 2>&1 &
   ready='^krvserver: serving the directory '
@@ -97,7 +105,10 @@ if [ -z "$started" ]; then
   exit 1
 fi
 port=""
-if [ "$transport" = netfil_w ]; then
+if [ "$transport" = netpip_w ]; then
+  connect_name='\\KRVDEMO\PIPE\KRVPIPE'
+  echo "demo: KRV server listening on the named pipe $connect_name ($work/pipes/krvdemo/krvpipe), store in $work/store"
+elif [ "$transport" = netfil_w ]; then
   echo "demo: KRV server serving the shared directory $work/pipe, store in $work/store"
   connect_name="$work/pipe"
 else

@@ -15,15 +15,23 @@ std::optional<std::string> getEnv(const char* name) {
     return std::string(v);
 }
 
-std::string windowsDirectory() {
-    if (auto v = getEnv("OMBREL_WINDIR"); v && !v->empty()) return *v;
-    std::string home = getEnv("HOME").value_or("/tmp");
-    std::string dir = home + "/.ombrel";
+namespace {
+
+// $variable, else $HOME/.ombrel/<name>, made when missing.
+std::string settingDirectory(const char* variable, const char* name) {
+    if (auto v = getEnv(variable); v && !v->empty()) return *v;
+    std::string dir = getEnv("HOME").value_or("/tmp") + "/.ombrel";
     ::mkdir(dir.c_str(), 0700);
-    dir += "/windows";
+    dir += std::string("/") + name;
     ::mkdir(dir.c_str(), 0700);
     return dir;
 }
+
+}  // namespace
+
+std::string windowsDirectory() { return settingDirectory("OMBREL_WINDIR", "windows"); }
+
+std::string pipeDirectory() { return settingDirectory("OMBREL_PIPE_DIR", "pipes"); }
 
 std::string stationDirectory() {
     if (auto v = getEnv("OMBREL_STATION"); v && !v->empty()) return *v;

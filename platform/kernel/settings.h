@@ -20,6 +20,11 @@ std::string driveRoot();
 // /tmp/ombrel-station-<uid>. Not created here.
 std::string stationDirectory();
 
+// The directory under which named pipes live, a Unix stream socket at <dir>/<server>/<name> for
+// the pipe "\\<server>\PIPE\<name>": $OMBREL_PIPE_DIR, else $HOME/.ombrel/pipes (created on
+// first use).
+std::string pipeDirectory();
+
 // Joins a directory and a name with '/', whatever separator the directory ends in.
 std::string joinPath(const std::string& dir, const std::string& name);
 // Turns a system path ("c:\\dir\\f.ini", "\\f.ini") into a Linux one: separators become '/',

@@ -41,6 +41,14 @@ bool KrvServerProcess::startDirectory(const std::string& store, const std::strin
     return launch(argv, "serving the directory");
 }
 
+bool KrvServerProcess::startPipe(const std::string& store, const std::string& serverName,
+                                 const std::vector<std::string>& extra) {
+    std::vector<std::string> argv = {buildProgram("krvserver"), "--store", store, "--pipe", serverName};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    port_ = 0;
+    return launch(argv, "listening on the pipe");
+}
+
 bool KrvServerProcess::launch(std::vector<std::string> argv, const char* ready) {
     stop();
     int out[2];
@@ -104,9 +112,16 @@ bool KrvServerProcess::launch(std::vector<std::string> argv, const char* ready) 
     return true;
 }
 
+void KrvServerProcess::kill() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+}
+
 void KrvServerProcess::stop() {
     if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
+    ::kill(pid_, SIGTERM);
     for (int i = 0; i < 50; ++i) {
         if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
             pid_ = -1;
@@ -114,7 +129,7 @@ void KrvServerProcess::stop() {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    kill(pid_, SIGKILL);
+    ::kill(pid_, SIGKILL);
     waitpid(pid_, nullptr, 0);
     pid_ = -1;
 }

@@ -22,8 +22,13 @@ public:
     bool start(const std::string& store, const std::vector<std::string>& extra = {});
     // The same serving the file pipe in the shared directory dir (--dir) instead of a port.
     bool startDirectory(const std::string& store, const std::string& dir, const std::vector<std::string>& extra = {});
+    // The same listening on the named pipe \\<serverName>\PIPE\KRVPIPE (--pipe), its socket under
+    // $OMBREL_PIPE_DIR, which the caller sets.
+    bool startPipe(const std::string& store, const std::string& serverName, const std::vector<std::string>& extra = {});
     // SIGTERM, then SIGKILL when it does not end within a few seconds.
     void stop();
+    // SIGKILL at once, as a server that dies would end: no session is closed in order.
+    void kill();
     std::uint16_t port() const { return port_; }
     bool running() const { return pid_ > 0; }
     pid_t pid() const { return pid_; }

@@ -9,6 +9,8 @@
 //   tcp             NETTCP_W to the server on a free loopback port
 //   filepipe        NETFIL_W through the shared directory <dir>/pipe, named as a plain path
 //   filepipe-drive  NETFIL_W through the same directory named X:\pipe, the drive root being <dir>
+//   namedpipe       NETPIP_W through the server's named pipe \\KRVHOST\PIPE\KRVPIPE, its socket under
+//                   <dir>/pipes
 #pragma once
 
 #include <stdlib.h>
@@ -25,7 +27,10 @@
 
 namespace testsupport {
 
-enum class KrvTransport { fromEnvironment, tcp, filePipe, filePipeDrive };
+enum class KrvTransport { fromEnvironment, tcp, filePipe, filePipeDrive, namedPipe };
+
+// The server name of the named pipe the tests' server listens on.
+inline constexpr const char* kKrvPipeServer = "KRVHOST";
 
 class KrvSetup {
 public:
@@ -36,6 +41,7 @@ public:
             std::string name = t ? t : "";
             transport_ = name == "filepipe" ? KrvTransport::filePipe
                          : name == "filepipe-drive" ? KrvTransport::filePipeDrive
+                         : name == "namedpipe"      ? KrvTransport::namedPipe
                                                     : KrvTransport::tcp;
         }
     }
@@ -44,7 +50,10 @@ public:
     KrvSetup& operator=(const KrvSetup&) = delete;
 
     KrvTransport transport() const { return transport_; }
-    bool filePipe() const { return transport_ != KrvTransport::tcp; }
+    bool filePipe() const { return transport_ == KrvTransport::filePipe || transport_ == KrvTransport::filePipeDrive; }
+    bool namedPipe() const { return transport_ == KrvTransport::namedPipe; }
+    // What CONNECT_NAME holds for the named pipe.
+    static std::string pipeName() { return std::string("\\\\") + kKrvPipeServer + "\\PIPE\\KRVPIPE"; }
     // The directory the file pipe goes through.
     std::string pipeDir() const { return dir.file("pipe"); }
 
@@ -55,7 +64,7 @@ public:
                const std::vector<std::string>& serverArgs = {}) {
         if (!entered_ && (!getcwd(oldCwd_, sizeof oldCwd_) || chdir(dir.path().c_str()) != 0)) return false;
         entered_ = true;
-        for (const char* d : {"store", "win", "sys", "tabrix", "pipe"}) ::mkdir(dir.file(d).c_str(), 0700);
+        for (const char* d : {"store", "win", "sys", "tabrix", "pipe", "pipes"}) ::mkdir(dir.file(d).c_str(), 0700);
         setenv("OMBREL_WINDIR", dir.file("win").c_str(), 1);
         setenv("OMBREL_SYSDIR", dir.file("sys").c_str(), 1);
         if (filePipe()) setenv("OMBREL_DRIVE_ROOT", dir.path().c_str(), 1);
@@ -68,6 +77,10 @@ public:
         waitSeconds_ = waitSeconds;
         if (filePipe()) {
             if (!server.startDirectory(dir.file("store"), pipeDir(), args)) return false;
+        } else if (namedPipe()) {
+            setenv("OMBREL_PIPE_DIR", dir.file("pipes").c_str(), 1);
+            setenv("OMBREL_PIPE_WAIT", waitSeconds.c_str(), 1);
+            if (!server.startPipe(dir.file("store"), kKrvPipeServer, args)) return false;
         } else {
             if (!server.start(dir.file("store"), args)) return false;
             setenv("OMBREL_KRV_TCP_PORT", std::to_string(server.port()).c_str(), 1);
@@ -77,6 +90,9 @@ public:
     }
     // The configuration start() writes: the server through the transport, traces on.
     bool resetIni() {
+        if (namedPipe())
+            return writeIni("[server]\r\nCONNECT_NAME=" + pipeName() + "\r\nDLL_NAME=netpip_w\r\nSERVER_TYPE=1\r\nTIME_OUT=" +
+                            waitSeconds_ + "\r\n");
         if (!filePipe())
             return writeIni("[server]\r\nCONNECT_NAME=localhost\r\nDLL_NAME=nettcp_w\r\nSERVER_TYPE=1\r\n");
         const std::string target = transport_ == KrvTransport::filePipeDrive ? "X:\\pipe" : pipeDir();
@@ -93,7 +109,8 @@ public:
         if (entered_ && chdir(oldCwd_) != 0) return;
         entered_ = false;
         for (const char* v :
-             {"OMBREL_WINDIR", "OMBREL_SYSDIR", "OMBREL_KRV_TCP_PORT", "OMBREL_KRV_TCP_WAIT", "OMBREL_DRIVE_ROOT"})
+             {"OMBREL_WINDIR", "OMBREL_SYSDIR", "OMBREL_KRV_TCP_PORT", "OMBREL_KRV_TCP_WAIT", "OMBREL_DRIVE_ROOT",
+              "OMBREL_PIPE_DIR", "OMBREL_PIPE_WAIT"})
             unsetenv(v);
         plat::setProgramDirectory("");
         plat::tabrix::reset();

@@ -6,6 +6,7 @@
 //   - DirCarrier (dir_carrier.cpp): a pair of files in a shared directory, a request file the
 //     client fills and the server empties and a reply file the other way round; a unit is one
 //     filling of the file.
+//   - the named pipe (pipe_carrier.cpp): a Unix stream socket; each connection is a TcpCarrier.
 // A new carrier implements this interface and starts sessions with serveCarrier (server.h).
 #pragma once
 

@@ -1,7 +1,7 @@
-// krvserver: a KRV server on TCP loopback, or in a shared directory, with its objects in a store
-// directory.
+// krvserver: a KRV server on TCP loopback, in a shared directory or on a named pipe, with its
+// objects in a store directory.
 //
-//   krvserver --store DIR [--port N | --dir DIR] [--client-id N] [--wait-open-ms MS]
+//   krvserver --store DIR [--port N | --dir DIR | --pipe SERVER] [--client-id N] [--wait-open-ms MS]
 //             [--fault RULE]... [--faults FILE]
 //   krvserver --help
 //
@@ -9,6 +9,9 @@
 // the server prints "krvserver: listening on 127.0.0.1:<port>" and serves until SIGTERM or SIGINT.
 // With --dir it serves the file pipe in that directory instead (log.in and log.out, then a pair
 // of files for each client) and prints "krvserver: serving the directory <DIR>" once ready.
+// With --pipe it listens on the named pipe \\SERVER\PIPE\KRVPIPE, a Unix stream socket under
+// $OMBREL_PIPE_DIR (else ~/.ombrel/pipes), and prints
+// "krvserver: listening on the pipe \\SERVER\PIPE\KRVPIPE at <socket>" once ready.
 // Fault rules are described in faults.h; a fault file holds one rule per line (# starts a comment).
 // A resize (request 21) cuts the object, or extends it with zeros, at the handle's position as
 // this server holds it: where the handle's last read or write ended, or where the last seek the
@@ -36,11 +39,12 @@ void onSignal(int) {
 }
 
 constexpr const char* kUsage =
-    "usage: krvserver --store DIR [--port N | --dir DIR] [--client-id N] [--wait-open-ms MS]\n"
+    "usage: krvserver --store DIR [--port N | --dir DIR | --pipe SERVER] [--client-id N] [--wait-open-ms MS]\n"
     "                 [--fault RULE]... [--faults FILE]\n"
     "  --store DIR         the directory holding the objects (made when missing)\n"
     "  --port N            the loopback port (default $OMBREL_KRV_TCP_PORT, else 6171; 0: any free one)\n"
     "  --dir DIR           serve the file pipe in the shared directory DIR instead of a port\n"
+    "  --pipe SERVER       listen on the named pipe \\\\SERVER\\PIPE\\KRVPIPE instead of a port\n"
     "  --client-id N       the next client id handed out, 1 to 4294967295 (default: a random one)\n"
     "  --wait-open-ms MS   how long an asynchronous open takes to be answered\n"
     "  --fault RULE        a scripted fault (CODE:ACTION[=ARG][@TIMES], see faults.h)\n"
@@ -60,6 +64,29 @@ bool toNumber(const char* s, long max, long& out) {
     return *s && !*end && out >= 0 && out <= max;
 }
 
+// Serves the named pipe on serverName until a signal stops the server.
+int servePipe(krvserver::Server& server, const std::string& serverName, struct sigaction& sa) {
+    const std::string name = "\\\\" + serverName + "\\PIPE\\" + krvserver::kPipeName;
+    if (serverName.find_first_of("/\\") != std::string::npos || serverName == "." || serverName == "..") {
+        std::fprintf(stderr, "krvserver: %s is no server name for a pipe\n", serverName.c_str());
+        return 2;
+    }
+    if (server.listenPipe(serverName) != 0) {
+        std::fprintf(stderr, "krvserver: cannot listen on the pipe %s at %s: %s\n", name.c_str(),
+                     krvserver::pipeSocketOf(serverName).c_str(), std::strerror(errno));
+        return 1;
+    }
+    running = &server;
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGINT, &sa, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+    std::printf("krvserver: listening on the pipe %s at %s\n", name.c_str(), krvserver::pipeSocketOf(serverName).c_str());
+    std::fflush(stdout);
+    server.run();
+    server.removePipe();
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -70,13 +97,14 @@ int main(int argc, char** argv) {
         settings.port = static_cast<int>(v);
     }
     std::vector<krvserver::Fault> faults;
+    std::string pipeServer;
     auto addFault = [&](const std::string& rule) {
         auto f = krvserver::parseFault(rule);
         if (f) faults.push_back(*f);
         return f.has_value();
     };
     static const char* const kOptions[] = {"--store", "--port", "--wait-open-ms", "--fault", "--faults",
-                                          "--dir", "--client-id"};
+                                          "--dir", "--client-id", "--pipe"};
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--help" || a == "-h") {
@@ -90,6 +118,7 @@ int main(int argc, char** argv) {
         long n = 0;
         if (a == "--store") settings.storeDir = v;
         else if (a == "--dir") settings.sharedDir = v;
+        else if (a == "--pipe") pipeServer = v;
         else if (a == "--client-id") {
             char* end = nullptr;
             unsigned long long id = std::strtoull(v, &end, 10);
@@ -145,6 +174,7 @@ int main(int argc, char** argv) {
         server.waitUntilStopped();
         return 0;
     }
+    if (!pipeServer.empty()) return servePipe(server, pipeServer, sa);
     int port = server.listen();
     if (port < 0) {
         std::fprintf(stderr, "krvserver: cannot listen on 127.0.0.1:%d: %s\n", settings.port, std::strerror(errno));

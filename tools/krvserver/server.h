@@ -46,6 +46,11 @@ public:
     // Listens on 127.0.0.1; answers the bound port (the setting, or the one the system chose for
     // port 0), or -1.
     int listen();
+    // Listens on the named pipe \\<serverName>\PIPE\KRVPIPE (pipe_carrier.cpp): 0, or -1 with
+    // errno set. run() then serves its connections as it serves TCP ones.
+    int listenPipe(const std::string& serverName);
+    // Removes the pipe's socket once run() has returned.
+    void removePipe();
     // Accepts connections until stop() (or a signal handler) sets the stop flag.
     void run();
     // Waits until stop() and for every spawned session to end (the shared directory's way of
@@ -75,6 +80,7 @@ private:
     Store store_;
     FaultScript faults_;
     int listenFd_ = -1;
+    std::string pipePath_;  // the named pipe's socket, while listening on it
     std::atomic<bool> stopping_{false};
 
     std::mutex m_;
@@ -103,6 +109,9 @@ private:
 void serveCarrier(Server& server, Carrier& carrier, std::vector<std::uint32_t> clients);
 // Serves one TCP connection (tcp_carrier.cpp).
 void serveConnection(Server& server, int fd);
+// The name of the server's pipe, and the socket of the pipe on serverName (pipe_carrier.cpp).
+inline constexpr const char* kPipeName = "KRVPIPE";
+std::string pipeSocketOf(const std::string& serverName);
 // Makes the log-on pair of the shared directory and starts its session (dir_carrier.cpp).
 bool serveDirectory(Server& server, const std::string& dir);
 

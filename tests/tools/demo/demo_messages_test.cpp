@@ -107,7 +107,7 @@ TEST(DemoScript, UsageAndUnknownArguments) {
     o.timeoutSeconds = 30;
     testsupport::RunResult help = testsupport::run({"bash", script, "--help"}, o);
     EXPECT_EQ(help.exitCode, 0);
-    EXPECT_NE(help.out.find("usage: bash tools/demo.sh [--transport nettcp_w|netfil_w] [OUTPUT_DIR]"), std::string::npos)
+    EXPECT_NE(help.out.find("usage: bash tools/demo.sh [--transport nettcp_w|netfil_w|netpip_w] [OUTPUT_DIR]"), std::string::npos)
         << help.out;
     const struct {
         std::vector<std::string> args;
