@@ -501,7 +501,7 @@ struct Killed {
 TEST_F(NamedPipeClient, AServerKilledInTheMiddleFailsTheReadAndLaterCallsCleanly) {
     const Killed cases[] = {
         {"6:split", 60000, {NETWORK_FAILURE, SERVER_WENT_AWAY}},  // one byte at a time: killed in the data
-        {"6:hold", 1000, {SERVER_WENT_AWAY}},                     // killed with the request unread
+        {"6:stall", 1000, {SERVER_WENT_AWAY}},                    // killed with the request unread
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.rule);
