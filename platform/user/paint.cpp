@@ -25,11 +25,6 @@ std::vector<HWND> above(HWND hwnd) {
     return out;
 }
 
-COLORREF brushColor(HBRUSH brush) {
-    // Brushes are system colour indexes + 1 until brush objects come.
-    return GetSysColor(brush - 1);
-}
-
 // The desktop's own part of the area: where no shown top-level window lies.
 void paintDesktop(const Boxes& area) {
     Boxes rest = gdi::intersect(area, screenBox());
@@ -319,12 +314,9 @@ LRESULT DefWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
             if (!w) return 0;
             const HBRUSH brush = state().classes.at(w->className).wc.hbrBackground;
             if (!brush) return 0;
-            gdi::Dc* d = gdi::dc(static_cast<HDC>(wParam));
-            if (!d) return 0;
             RECT rc;
             GetClientRect(hwnd, &rc);
-            gdi::fillRect(*d, gdi::boxOf(rc), user::brushColor(brush));
-            return 1;
+            return FillRect(static_cast<HDC>(wParam), &rc, brush);
         }
         case WM_NCHITTEST: {
             const POINT p{static_cast<std::int16_t>(LOWORD(static_cast<std::uint32_t>(lParam))),
