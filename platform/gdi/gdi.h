@@ -207,6 +207,47 @@ BOOL BitBlt(HDC dst, int x, int y, int width, int height, HDC src, int xSrc, int
 // BitBlt through a scale: nearest neighbour (every stretch mode), negative extents mirror.
 BOOL StretchBlt(HDC dst, int x, int y, int width, int height, HDC src, int xSrc, int ySrc, int srcWidth,
                 int srcHeight, std::uint32_t rop);
+// ---- device-independent bitmaps ----
+#pragma pack(push, 2)
+struct BITMAPINFOHEADER {
+    std::uint32_t biSize = 40;
+    std::int32_t biWidth = 0;
+    std::int32_t biHeight = 0;  // rows bottom first; a negative height is rows top first
+    std::uint16_t biPlanes = 1;
+    std::uint16_t biBitCount = 0;
+    std::uint32_t biCompression = 0;  // BI_RGB only
+    std::uint32_t biSizeImage = 0;
+    std::int32_t biXPelsPerMeter = 0;
+    std::int32_t biYPelsPerMeter = 0;
+    std::uint32_t biClrUsed = 0;  // 0: 2 to the power of the bit count
+    std::uint32_t biClrImportant = 0;
+};
+#pragma pack(pop)
+static_assert(sizeof(BITMAPINFOHEADER) == 40);
+struct RGBQUAD {
+    std::uint8_t rgbBlue = 0, rgbGreen = 0, rgbRed = 0, rgbReserved = 0;
+};
+// The header, then its colour table (biClrUsed entries, or 2^bits when 0; none at 24 bits).
+struct BITMAPINFO {
+    BITMAPINFOHEADER bmiHeader;
+    RGBQUAD bmiColors[1];
+};
+inline constexpr std::uint32_t BI_RGB = 0;
+inline constexpr UINT DIB_RGB_COLORS = 0;
+inline constexpr UINT DIB_PAL_COLORS = 1;  // refused: there is no palette
+// Draws the DIB's (xSrc, ySrc, srcWidth, srcHeight) rectangle, its y counted from the bottom row
+// up, into (x, y, width, height) through rop, stretched as StretchBlt does. The DIB is BI_RGB at
+// 1, 4, 8 or 24 bits per pixel, rows padded to 32 bits; a 1-bit DIB draws its table's colours.
+// Answers the number of scan lines, 0 when refused (another usage than DIB_RGB_COLORS, another
+// compression or bit count, a width or height outside 1..32767, colours past 256).
+int StretchDIBits(HDC hdc, int x, int y, int width, int height, int xSrc, int ySrc, int srcWidth, int srcHeight,
+                  const void* bits, const BITMAPINFO* info, UINT usage, std::uint32_t rop);
+// Copies the DIB's (xSrc, ySrc, width, height) rectangle, its y counted from the bottom row up, to
+// (x, y) unscaled. bits holds lines scan lines from startScan on (counted from the bottom).
+// Answers the number of scan lines given, 0 when refused as StretchDIBits is.
+int SetDIBitsToDevice(HDC hdc, int x, int y, int width, int height, int xSrc, int ySrc, UINT startScan,
+                      UINT lines, const void* bits, const BITMAPINFO* info, UINT usage);
+
 COLORREF GetPixel(HDC hdc, int x, int y);  // 0xFFFFFFFF outside the DC's surface or clip
 COLORREF SetPixel(HDC hdc, int x, int y, COLORREF color);
 
