@@ -163,7 +163,7 @@ HDC GetDC(HWND hwnd);  // platform/user/paint.cpp
 
 bool DeleteDC(HDC hdc) {
     gdi::Dc* d = gdi::dc(hdc);
-    if (!d) return false;
+    if (!d || d->owned) return false;
     if (gdi::Bitmap* b = gdi::bitmap(d->bitmap)) b->selectedIn = 0;
     state().dcs.erase(hdc);
     gdi::freeHandle(hdc);
@@ -173,6 +173,7 @@ bool DeleteDC(HDC hdc) {
 int ReleaseDC(HWND, HDC hdc) {
     gdi::Dc* d = gdi::dc(hdc);
     if (!d || d->type == gdi::Dc::Memory || d->type == gdi::Dc::Info) return 0;
+    if (d->owned) return 1;  // a window's own DC lives as long as the window
     return DeleteDC(hdc) ? 1 : 0;
 }
 

@@ -62,6 +62,7 @@ struct Dc {
     int mapMode = MM_TEXT;
     int stretchMode = BLACKONWHITE;
     Surface* target = nullptr;     // a window DC drawing into a scratch surface instead of the screen
+    bool owned = false;            // a window's own DC (CS_OWNDC): ReleaseDC keeps it
 };
 
 struct State {
