@@ -13,10 +13,12 @@
 #include "grx.h"
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/testapi.h"
+#include "platform/kernel/memory.h"
 #include "platform/user/testapi.h"
 #include "platform/user/user.h"
 #include "source/grx/formats/display/scan_acc.h"
 #include "source/grx/formats/display/windisp.h"
+#include "source/grx/frame/status.h"
 #include "tests/support/process.h"
 
 namespace {
@@ -218,6 +220,46 @@ TEST_F(WinDisplay, GreyAndPaletteRowsDrawTheirColours) {
     EXPECT_EQ(a.putRect({0, 0, 2, 1}, grey, 2, 0, 0), GRX_ERR_PIXEL_TYPE);
     a.insertSubImage(0, 2, 1, grx::kSingle, 2, nullptr);
     EXPECT_EQ(a.putRect({0, 0, 2, 1}, grey, 2, 0, 0), GRX_ERR_PIXEL_TYPE);
+}
+
+// The newest record of the error ring.
+grx::ErrorRecord newest() {
+    return grx::errorRing()[(grx::errorRingIndex() + grx::kErrorRingSize - 1) % grx::kErrorRingSize];
+}
+
+TEST_F(WinDisplay, RefusalsAreRecordedAndMemoryFailuresAnswered) {
+    Status status;
+    WindowDisplayAccessor a(nameOf(dc_), "w", &status);
+    EXPECT_EQ(a.setDepth(1), GRX_ERR_PIXEL_TYPE);
+    EXPECT_EQ(newest().code, GRX_ERR_PIXEL_TYPE);
+    EXPECT_STREQ(newest().module, "windisp");
+    std::uint16_t h, v;
+    EXPECT_EQ(a.getResolution(1, &h, &v), GRX_ERR_FORMAT);
+    EXPECT_EQ(newest().code, GRX_ERR_FORMAT);
+
+    // No memory for the work block: nothing drawn, GRX_ERR_MEMORY.
+    const std::uint8_t one[2] = {0x80, 0};
+    a.insertSubImage(0, 1, 1, grx::kSingle, 1, nullptr);
+    plat::failAllocation(1);
+    EXPECT_EQ(a.putRect({0, 0, 1, 1}, one, 2, 0, 0), GRX_ERR_MEMORY);
+    EXPECT_EQ(at(0, 0), RGB(255, 255, 255));
+    a.insertSubImage(0, 1, 1, grx::kRgb, 8, nullptr);
+    const std::uint8_t red[3] = {255, 0, 0};
+    plat::failAllocation(1);
+    EXPECT_EQ(a.putRect({0, 0, 1, 1}, red, 3, 0, 0), GRX_ERR_MEMORY);
+    EXPECT_EQ(at(0, 0), RGB(255, 255, 255));
+    const ColorEntry map[1] = {{1, 2, 3}};
+    plat::failAllocation(1);
+    EXPECT_EQ(a.setColorMap(map, 1), GRX_ERR_MEMORY);
+    plat::failAllocation(2);
+    EXPECT_EQ(a.setColorMap(map, 1), GRX_ERR_MEMORY) << "the entries' block";
+    std::int16_t* list = nullptr;
+    std::int16_t n = 0;
+    plat::failAllocation(1);
+    EXPECT_EQ(a.getTagList(&list, &n), GRX_ERR_MEMORY);
+    plat::failAllocation(0);
+    EXPECT_EQ(a.putRect({0, 0, 1, 1}, red, 3, 0, 0), 0);
+    EXPECT_EQ(at(0, 0), RGB(255, 0, 0));
 }
 
 // A TIFF page read through the toolkit and written into "WINDISPLAY" on a white window shows what
