@@ -182,7 +182,6 @@ TEST_F(Primitives, AnXorOutlineDrawnTwiceLeavesNoTrace) {
     HDC dc = surface(8, 8);
     for (int y = 0; y < 8; ++y)
         for (int x = 0; x < 8; ++x) SetPixel(dc, x, y, RGB(x * 30, y * 30, 77));
-    const std::vector<std::string> before = rows(dc, 8, 8, 0x01000000);
     std::vector<COLORREF> px;
     for (int y = 0; y < 8; ++y)
         for (int x = 0; x < 8; ++x) px.push_back(GetPixel(dc, x, y));
@@ -196,8 +195,18 @@ TEST_F(Primitives, AnXorOutlineDrawnTwiceLeavesNoTrace) {
     Rectangle(dc, 1, 1, 7, 7);
     for (int y = 0; y < 8; ++y)
         for (int x = 0; x < 8; ++x) ASSERT_EQ(GetPixel(dc, x, y), px[y * 8 + x]) << x << "," << y;
+    // The same with a coloured pen through R2_XORPEN.
+    HPEN xorPen = CreatePen(PS_SOLID, 0, RGB(0x5A, 0xA5, 0x0F));
+    SelectObject(dc, xorPen);
+    SetROP2(dc, R2_XORPEN);
+    Rectangle(dc, 0, 2, 8, 5);
+    EXPECT_EQ(GetPixel(dc, 0, 2), px[16] ^ RGB(0x5A, 0xA5, 0x0F));
+    Rectangle(dc, 0, 2, 8, 5);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) ASSERT_EQ(GetPixel(dc, x, y), px[y * 8 + x]) << x << "," << y;
     SelectObject(dc, GetStockObject(BLACK_PEN));
     DeleteObject(dot);
+    DeleteObject(xorPen);
     release(dc);
 }
 
@@ -233,6 +242,25 @@ TEST_F(Primitives, BrushesAreThePatternOfBlitsAndPatBlt) {
     release(dst);
     DeleteDC(src);
     DeleteObject(srcBitmap);
+}
+
+TEST_F(Primitives, PatternsOnMonochromeBitmapsAreBlackOrWhite) {
+    HDC dc = CreateCompatibleDC(0);
+    HBITMAP mono = CreateBitmap(3, 1, 1, 1, nullptr);
+    SelectObject(dc, mono);
+    SelectObject(dc, GetStockObject(WHITE_BRUSH));
+    PatBlt(dc, 0, 0, 2, 1, PATCOPY);
+    SelectObject(dc, GetStockObject(GRAY_BRUSH));
+    PatBlt(dc, 1, 0, 1, 1, PATCOPY);
+    EXPECT_EQ(GetPixel(dc, 0, 0), W);
+    EXPECT_EQ(GetPixel(dc, 1, 0), K) << "only white is white on one bit";
+    EXPECT_EQ(GetPixel(dc, 2, 0), K);
+    SelectObject(dc, GetStockObject(WHITE_BRUSH));
+    PatBlt(dc, 0, 0, 3, 1, PATINVERT);
+    EXPECT_EQ(GetPixel(dc, 0, 0), K);
+    EXPECT_EQ(GetPixel(dc, 2, 0), W);
+    DeleteDC(dc);
+    DeleteObject(mono);
 }
 
 TEST_F(Primitives, FillRectFrameRectAndRectVisible) {
