@@ -50,7 +50,8 @@ BOOL blit(HDC dstH, int x, int y, int w, int h, HDC srcH, int sx, int sy, int sw
     if (h < 0) y += h, h = -h, flipY = !flipY;
     if (sw < 0) sx += sw, sw = -sw, flipX = !flipX;
     if (sh < 0) sy += sh, sh = -sh, flipY = !flipY;
-    const COLORREF pattern = RGB(255, 255, 255);
+    COLORREF pattern = patternOf(*dst);
+    if (ds->bits == 1) pattern = pattern == RGB(255, 255, 255) ? pattern : 0;
     Box touched{};
     for (int j = 0; j < h; ++j) {
         const int dy = y + j + dst->originY;

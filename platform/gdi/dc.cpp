@@ -1,6 +1,8 @@
 // GDI handles, device contexts, bitmaps, the device table and the screen framebuffer.
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <strings.h>
 #include <utility>
 
@@ -161,7 +163,7 @@ HDC GetDC(HWND hwnd);  // platform/user/paint.cpp
 
 bool DeleteDC(HDC hdc) {
     gdi::Dc* d = gdi::dc(hdc);
-    if (!d) return false;
+    if (!d || d->owned) return false;
     if (gdi::Bitmap* b = gdi::bitmap(d->bitmap)) b->selectedIn = 0;
     state().dcs.erase(hdc);
     gdi::freeHandle(hdc);
@@ -171,6 +173,7 @@ bool DeleteDC(HDC hdc) {
 int ReleaseDC(HWND, HDC hdc) {
     gdi::Dc* d = gdi::dc(hdc);
     if (!d || d->type == gdi::Dc::Memory || d->type == gdi::Dc::Info) return 0;
+    if (d->owned) return 1;  // a window's own DC lives as long as the window
     return DeleteDC(hdc) ? 1 : 0;
 }
 
@@ -233,7 +236,7 @@ int GetBkMode(HDC hdc) {
 }
 
 HGDIOBJ GetStockObject(int index) {
-    if (index != SYSTEM_FONT) return 0;
+    if (index != SYSTEM_FONT && index != DEVICE_DEFAULT_FONT) return gdi::stockObject(index);
     auto& s = state();
     if (!s.stockFont) {
         s.stockFont = gdi::newHandle(gdi::Kind::Font);
@@ -248,37 +251,87 @@ HGDIOBJ SelectObject(HDC hdc, HGDIOBJ object) {
     if (!d) return 0;
     auto k = s.kinds.find(object);
     if (k == s.kinds.end()) return 0;
-    if (k->second == gdi::Kind::Font) {
-        const HFONT before = d->font ? d->font : static_cast<HFONT>(GetStockObject(SYSTEM_FONT));
-        d->font = object;
-        return before;
+    switch (k->second) {
+        case gdi::Kind::Font: {
+            const HFONT before = d->font ? d->font : static_cast<HFONT>(GetStockObject(SYSTEM_FONT));
+            d->font = object;
+            return before;
+        }
+        case gdi::Kind::Pen: {
+            const HPEN before = d->pen ? d->pen : static_cast<HPEN>(GetStockObject(BLACK_PEN));
+            d->pen = object;
+            return before;
+        }
+        case gdi::Kind::Brush: {
+            const HBRUSH before = d->brush ? d->brush : static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
+            d->brush = object;
+            return before;
+        }
+        case gdi::Kind::Bitmap: {
+            if (d->type != gdi::Dc::Memory) return 0;
+            gdi::Bitmap* b = gdi::bitmap(object);
+            if (b->selectedIn && b->selectedIn != hdc && object != s.stockBitmap) return 0;
+            const HBITMAP before = d->bitmap;
+            if (gdi::Bitmap* old = gdi::bitmap(before)) old->selectedIn = 0;
+            if (object != s.stockBitmap) b->selectedIn = hdc;
+            d->bitmap = object;
+            return before;
+        }
+        default: return 0;
     }
-    if (k->second == gdi::Kind::Bitmap) {
-        if (d->type != gdi::Dc::Memory) return 0;
-        gdi::Bitmap* b = gdi::bitmap(object);
-        if (b->selectedIn && b->selectedIn != hdc && object != s.stockBitmap) return 0;
-        const HBITMAP before = d->bitmap;
-        if (gdi::Bitmap* old = gdi::bitmap(before)) old->selectedIn = 0;
-        if (object != s.stockBitmap) b->selectedIn = hdc;
-        d->bitmap = object;
-        return before;
+}
+
+namespace gdi {
+namespace {
+
+// The DC holding the object, 0 when none does.
+HDC holderOf(HGDIOBJ object, Kind kind) {
+    for (const auto& [h, d] : state().dcs) {
+        if (kind == Kind::Font && d.font == object) return h;
+        if (kind == Kind::Pen && d.pen == object) return h;
+        if (kind == Kind::Brush && d.brush == object) return h;
+        if (kind == Kind::Bitmap && d.bitmap == object) return h;
     }
     return 0;
 }
 
+const char* kindName(Kind kind) {
+    switch (kind) {
+        case Kind::Bitmap: return "bitmap";
+        case Kind::Font: return "font";
+        case Kind::Pen: return "pen";
+        case Kind::Brush: return "brush";
+        default: return "DC";
+    }
+}
+
+std::string describe(HGDIOBJ h, Kind kind) {
+    char text[48];
+    std::snprintf(text, sizeof text, "%s 0x%04X", kindName(kind), static_cast<unsigned>(h));
+    return text;
+}
+
+}  // namespace
+}  // namespace gdi
+
 BOOL DeleteObject(HGDIOBJ object) {
     auto& s = state();
     auto k = s.kinds.find(object);
-    if (k == s.kinds.end() || object == s.stockFont || object == s.stockBitmap) return 0;
-    if (k->second == gdi::Kind::Bitmap) {
-        if (s.bitmaps.at(object).selectedIn) return 0;
-        s.bitmaps.erase(object);
-    } else if (k->second == gdi::Kind::Font) {
-        for (const auto& [h, d] : s.dcs)
-            if (d.font == object) return 0;
-        s.fonts.erase(object);
-    } else {
+    if (k == s.kinds.end() || k->second == gdi::Kind::Dc) return 0;
+    if (gdi::isStock(object)) return 1;
+    const gdi::Kind kind = k->second;
+    if (const HDC holder = gdi::holderOf(object, kind)) {
+        char text[32];
+        std::snprintf(text, sizeof text, " selected into DC 0x%04X", static_cast<unsigned>(holder));
+        s.faults.push_back("deleted " + gdi::describe(object, kind) + text);
         return 0;
+    }
+    switch (kind) {
+        case gdi::Kind::Bitmap: s.bitmaps.erase(object); break;
+        case gdi::Kind::Font: s.fonts.erase(object); break;
+        case gdi::Kind::Pen: s.pens.erase(object); break;
+        case gdi::Kind::Brush: s.brushes.erase(object); break;
+        default: return 0;
     }
     gdi::freeHandle(object);
     return 1;
@@ -293,21 +346,38 @@ HBITMAP CreateCompatibleBitmap(HDC hdc, int width, int height) {
     return gdi::newBitmap(width, height, bits);
 }
 
-HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bitsPerPixel, const void* bits) {
-    if (planes != 1 || (bitsPerPixel != 1 && bitsPerPixel != 24)) return 0;
-    const HBITMAP h = gdi::newBitmap(width, height, bitsPerPixel);
+namespace gdi {
+namespace {
+
+// A device bitmap from rows of packed bits stride bytes apart, top row first.
+HBITMAP bitmapFromRows(int width, int height, int bitsPerPixel, const void* bits, long stride) {
+    const HBITMAP h = newBitmap(width, height, bitsPerPixel);
     if (!h || !bits) return h;
-    gdi::Surface& s = gdi::bitmap(h)->surface;
+    Surface& s = bitmap(h)->surface;
     const auto* p = static_cast<const std::uint8_t*>(bits);
-    const int stride = gdi::widthBytes(width, bitsPerPixel);
     for (int y = 0; y < height; ++y) {
-        const std::uint8_t* row = p + static_cast<std::size_t>(y) * stride;
+        const std::uint8_t* row = p + static_cast<std::size_t>(y) * static_cast<std::size_t>(stride);
         for (int x = 0; x < width; ++x) {
             if (bitsPerPixel == 1) s.at(x, y) = (row[x / 8] >> (7 - x % 8)) & 1 ? RGB(255, 255, 255) : 0;
             else s.at(x, y) = RGB(row[3 * x + 2], row[3 * x + 1], row[3 * x]);
         }
     }
     return h;
+}
+
+}  // namespace
+}  // namespace gdi
+
+HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bitsPerPixel, const void* bits) {
+    if (planes != 1 || (bitsPerPixel != 1 && bitsPerPixel != 24)) return 0;
+    return gdi::bitmapFromRows(width, height, bitsPerPixel, bits, gdi::widthBytes(width, bitsPerPixel));
+}
+
+HBITMAP CreateBitmapIndirect(const BITMAP* bm) {
+    if (!bm || bm->bmPlanes != 1 || (bm->bmBitsPixel != 1 && bm->bmBitsPixel != 24)) return 0;
+    const long rowBytes = (static_cast<long>(bm->bmWidth) * bm->bmBitsPixel + 7) / 8;
+    if (bm->bmBits && bm->bmWidthBytes < rowBytes) return 0;
+    return gdi::bitmapFromRows(bm->bmWidth, bm->bmHeight, bm->bmBitsPixel, bm->bmBits, bm->bmWidthBytes);
 }
 
 int GetObject(HGDIOBJ object, int size, void* out) {
@@ -344,6 +414,10 @@ void resetGdi() {
     s.dcs.clear();
     s.bitmaps.clear();
     s.fonts.clear();
+    s.pens.clear();
+    s.brushes.clear();
+    s.stock.clear();
+    s.faults.clear();
     s.fontLog.clear();
     s.textLog.clear();
     for (const auto& [h, kind] : s.kinds) plat::freeHandle(h);
@@ -369,8 +443,19 @@ GdiCounts gdiCounts() {
     c.dcs = s.dcs.size();
     c.bitmaps = s.bitmaps.size() - (s.stockBitmap ? 1 : 0);
     c.fonts = s.fonts.size() - (s.stockFont ? 1 : 0);
+    for (const auto& [h, p] : s.pens) c.pens += !gdi::isStock(h);
+    for (const auto& [h, b] : s.brushes) c.brushes += !gdi::isStock(h);
     return c;
 }
+
+std::vector<std::string> gdiLeaks() {
+    std::vector<std::string> out;
+    for (const auto& [h, kind] : state().kinds)
+        if (!gdi::isStock(h)) out.push_back(gdi::describe(h, kind));
+    return out;
+}
+
+const std::vector<std::string>& gdiFaults() { return state().faults; }
 
 const std::vector<LOGFONT>& fontLog() { return state().fontLog; }
 

@@ -31,6 +31,7 @@ using HDC = std::uint16_t;
 using HBITMAP = HGDIOBJ;
 using HFONT = HGDIOBJ;
 using HBRUSH = HGDIOBJ;
+using HPEN = HGDIOBJ;
 using HICON = std::uint16_t;
 using HCURSOR = std::uint16_t;
 
@@ -82,14 +83,83 @@ COLORREF GetBkColor(HDC hdc);
 int SetBkMode(HDC hdc, int mode);
 int GetBkMode(HDC hdc);
 
-// Selects a bitmap (memory DCs only; a bitmap is in at most one DC) or a font; answers the object
-// it replaces, 0 on failure.
+// Selects a bitmap (memory DCs only; a bitmap is in at most one DC), a font, a pen or a brush;
+// answers the object it replaces, 0 on failure.
 HGDIOBJ SelectObject(HDC hdc, HGDIOBJ object);
-// Frees a bitmap or a font; FALSE while it is selected into a DC, for a stock object or another kind.
+// Frees a bitmap, font, pen or brush. A stock object answers TRUE and stays. An object selected
+// into a DC is not freed: FALSE, and the misuse is recorded for the test (test::gdiFaults).
 BOOL DeleteObject(HGDIOBJ object);
 
+// Stock objects: never freed, DeleteObject of one answers TRUE and does nothing.
+inline constexpr int WHITE_BRUSH = 0;
+inline constexpr int LTGRAY_BRUSH = 1;  // 0xC0C0C0
+inline constexpr int GRAY_BRUSH = 2;    // 0x808080
+inline constexpr int BLACK_BRUSH = 4;
+inline constexpr int NULL_BRUSH = 5;
+inline constexpr int HOLLOW_BRUSH = NULL_BRUSH;
+inline constexpr int WHITE_PEN = 6;
+inline constexpr int BLACK_PEN = 7;
+inline constexpr int NULL_PEN = 8;
 inline constexpr int SYSTEM_FONT = 13;
+inline constexpr int DEVICE_DEFAULT_FONT = 14;  // the layer's one font, as SYSTEM_FONT
 HGDIOBJ GetStockObject(int index);
+
+// ---- pens, brushes and binary raster operations ----
+inline constexpr int PS_SOLID = 0;
+inline constexpr int PS_DOT = 2;  // one pixel on, one off, along the line
+inline constexpr int PS_NULL = 5;
+// Widths 0 and 1 draw one pixel wide; other styles and widths give 0.
+HPEN CreatePen(int style, int width, COLORREF color);
+HBRUSH CreateSolidBrush(COLORREF color);
+inline constexpr UINT BS_SOLID = 0;
+inline constexpr UINT BS_NULL = 1;
+struct LOGBRUSH {
+    UINT lbStyle = BS_SOLID;
+    COLORREF lbColor = 0;
+    std::int16_t lbHatch = 0;
+};
+HBRUSH CreateBrushIndirect(const LOGBRUSH* lb);  // BS_SOLID and BS_NULL only
+
+// The 16 binary raster operations on pen pixels: bits of the code - 1 are the truth table of
+// (pen, destination), bit 2*pen + dst.
+inline constexpr int R2_BLACK = 1;
+inline constexpr int R2_NOTMERGEPEN = 2;
+inline constexpr int R2_MASKNOTPEN = 3;
+inline constexpr int R2_NOTCOPYPEN = 4;
+inline constexpr int R2_MASKPENNOT = 5;
+inline constexpr int R2_NOT = 6;
+inline constexpr int R2_XORPEN = 7;
+inline constexpr int R2_NOTMASKPEN = 8;
+inline constexpr int R2_MASKPEN = 9;
+inline constexpr int R2_NOTXORPEN = 10;
+inline constexpr int R2_NOP = 11;
+inline constexpr int R2_MERGENOTPEN = 12;
+inline constexpr int R2_COPYPEN = 13;
+inline constexpr int R2_MERGEPENNOT = 14;
+inline constexpr int R2_MERGEPEN = 15;
+inline constexpr int R2_WHITE = 16;
+int SetROP2(HDC hdc, int code);  // answers the previous code, 0 for a code outside 1..16
+int GetROP2(HDC hdc);
+
+// ---- lines and areas ----
+// The current position moves to (x, y); answers the old one as MAKELONG(x, y).
+std::uint32_t MoveTo(HDC hdc, int x, int y);
+BOOL MoveToEx(HDC hdc, int x, int y, POINT* old);
+// A line from the current position to (x, y), the end point left out, in the pen through the
+// ROP2 code. PS_DOT draws every other pixel from the start; the gaps get the background colour
+// (through the ROP2 code) when the background mode is OPAQUE and are left alone when TRANSPARENT.
+BOOL LineTo(HDC hdc, int x, int y);
+// The outline in the pen on the rectangle's inside edge (right and bottom left out), the inside
+// filled with the brush. The ROP2 code applies to both.
+BOOL Rectangle(HDC hdc, int left, int top, int right, int bottom);
+// Fills the rectangle (right and bottom left out) with the brush, whatever the ROP2 code.
+int FillRect(HDC hdc, const RECT* rect, HBRUSH brush);
+// The rectangle's one-pixel inside edge in the brush.
+int FrameRect(HDC hdc, const RECT* rect, HBRUSH brush);
+// A blit with no source: rop's truth table over the DC's brush and the destination.
+BOOL PatBlt(HDC hdc, int x, int y, int width, int height, std::uint32_t rop);
+// Whether any part of the rectangle lies in the DC's clip.
+BOOL RectVisible(HDC hdc, const RECT* rect);
 
 // ---- bitmaps ----
 struct BITMAP {
@@ -107,6 +177,9 @@ HBITMAP CreateCompatibleBitmap(HDC hdc, int width, int height);
 // A device bitmap of bitsPerPixel 1 or 24 from rows of packed bits, top row first, each row
 // padded to 16 bits as device bitmaps are. bits may be null (all zero); 24-bit pixels are B, G, R.
 HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bitsPerPixel, const void* bits);
+// The same from a BITMAP, with the row stride its bmWidthBytes gives (at least the row's bytes,
+// else 0); 1 bit set is white.
+HBITMAP CreateBitmapIndirect(const BITMAP* bm);
 // For a bitmap: fills a BITMAP (bmBits null) and answers its size; 0 otherwise.
 int GetObject(HGDIOBJ object, int size, void* out);
 
@@ -127,13 +200,54 @@ inline constexpr std::uint32_t DSTINVERT = 0x00550009;
 inline constexpr std::uint32_t BLACKNESS = 0x00000042;
 inline constexpr std::uint32_t WHITENESS = 0x00FF0062;
 // Any ternary raster operation: bits 16-23 of rop are its truth table over pattern, source and
-// destination. The pattern is white until brushes come to DCs. A monochrome source blitted onto
+// destination. The pattern is the destination DC's brush (a null brush gives black). A monochrome source blitted onto
 // colour gives the destination's text colour for 0 and its background colour for 1; a colour
 // source onto monochrome gives 1 where it equals the source DC's background colour.
 BOOL BitBlt(HDC dst, int x, int y, int width, int height, HDC src, int xSrc, int ySrc, std::uint32_t rop);
 // BitBlt through a scale: nearest neighbour (every stretch mode), negative extents mirror.
 BOOL StretchBlt(HDC dst, int x, int y, int width, int height, HDC src, int xSrc, int ySrc, int srcWidth,
                 int srcHeight, std::uint32_t rop);
+// ---- device-independent bitmaps ----
+#pragma pack(push, 2)
+struct BITMAPINFOHEADER {
+    std::uint32_t biSize = 40;
+    std::int32_t biWidth = 0;
+    std::int32_t biHeight = 0;  // rows bottom first; a negative height is rows top first
+    std::uint16_t biPlanes = 1;
+    std::uint16_t biBitCount = 0;
+    std::uint32_t biCompression = 0;  // BI_RGB only
+    std::uint32_t biSizeImage = 0;
+    std::int32_t biXPelsPerMeter = 0;
+    std::int32_t biYPelsPerMeter = 0;
+    std::uint32_t biClrUsed = 0;  // 0: 2 to the power of the bit count
+    std::uint32_t biClrImportant = 0;
+};
+#pragma pack(pop)
+static_assert(sizeof(BITMAPINFOHEADER) == 40);
+struct RGBQUAD {
+    std::uint8_t rgbBlue = 0, rgbGreen = 0, rgbRed = 0, rgbReserved = 0;
+};
+// The header, then its colour table (biClrUsed entries, or 2^bits when 0; none at 24 bits).
+struct BITMAPINFO {
+    BITMAPINFOHEADER bmiHeader;
+    RGBQUAD bmiColors[1];
+};
+inline constexpr std::uint32_t BI_RGB = 0;
+inline constexpr UINT DIB_RGB_COLORS = 0;
+inline constexpr UINT DIB_PAL_COLORS = 1;  // refused: there is no palette
+// Draws the DIB's (xSrc, ySrc, srcWidth, srcHeight) rectangle, its y counted from the bottom row
+// up, into (x, y, width, height) through rop, stretched as StretchBlt does. The DIB is BI_RGB at
+// 1, 4, 8 or 24 bits per pixel, rows padded to 32 bits; a 1-bit DIB draws its table's colours.
+// Answers the number of scan lines, 0 when refused (another usage than DIB_RGB_COLORS, another
+// compression or bit count, a width or height outside 1..32767, colours past 256).
+int StretchDIBits(HDC hdc, int x, int y, int width, int height, int xSrc, int ySrc, int srcWidth, int srcHeight,
+                  const void* bits, const BITMAPINFO* info, UINT usage, std::uint32_t rop);
+// Copies the DIB's (xSrc, ySrc, width, height) rectangle, its y counted from the bottom row up, to
+// (x, y) unscaled. bits holds lines scan lines from startScan on (counted from the bottom).
+// Answers the number of scan lines given, 0 when refused as StretchDIBits is.
+int SetDIBitsToDevice(HDC hdc, int x, int y, int width, int height, int xSrc, int ySrc, UINT startScan,
+                      UINT lines, const void* bits, const BITMAPINFO* info, UINT usage);
+
 COLORREF GetPixel(HDC hdc, int x, int y);  // 0xFFFFFFFF outside the DC's surface or clip
 COLORREF SetPixel(HDC hdc, int x, int y, COLORREF color);
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "platform/gdi/gdi.h"
@@ -23,7 +24,7 @@ struct Surface {
     COLORREF& at(int x, int y) { return px[static_cast<std::size_t>(y) * width + x]; }
 };
 
-enum class Kind : std::uint8_t { Dc, Bitmap, Font };
+enum class Kind : std::uint8_t { Dc, Bitmap, Font, Pen, Brush };
 
 struct Bitmap {
     Surface surface;
@@ -34,6 +35,16 @@ struct Font {
     LOGFONT lf;
 };
 
+struct Pen {
+    int style = PS_SOLID;  // PS_SOLID, PS_DOT or PS_NULL
+    COLORREF color = 0;
+};
+
+struct Brush {
+    bool null = false;  // BS_NULL: draws nothing
+    COLORREF color = 0;
+};
+
 struct Dc {
     enum Type { Screen, Window, Memory, Info } type = Screen;
     HWND hwnd = 0;
@@ -41,12 +52,17 @@ struct Dc {
     Boxes clip;                    // surface coordinates
     HBITMAP bitmap = 0;            // memory DCs
     HFONT font = 0;
+    HPEN pen = 0;                  // 0: the stock black pen
+    HBRUSH brush = 0;              // 0: the stock white brush
+    int rop2 = R2_COPYPEN;
+    POINT pos;                     // the current position of MoveTo and LineTo
     COLORREF text = RGB(0, 0, 0);
     COLORREF bk = RGB(255, 255, 255);
     int bkMode = OPAQUE;
     int mapMode = MM_TEXT;
     int stretchMode = BLACKONWHITE;
     Surface* target = nullptr;     // a window DC drawing into a scratch surface instead of the screen
+    bool owned = false;            // a window's own DC (CS_OWNDC): ReleaseDC keeps it
 };
 
 struct State {
@@ -54,6 +70,10 @@ struct State {
     std::map<HDC, Dc> dcs;
     std::map<HBITMAP, Bitmap> bitmaps;
     std::map<HFONT, Font> fonts;
+    std::map<HPEN, Pen> pens;
+    std::map<HBRUSH, Brush> brushes;
+    std::map<int, HGDIOBJ> stock;    // stock objects by their index, made at first use
+    std::vector<std::string> faults; // misuse seen (a selected object deleted, ...)
     HFONT stockFont = 0;
     HBITMAP stockBitmap = 0;         // the 1 x 1 monochrome bitmap of a new memory DC
     Surface screen;
@@ -84,6 +104,19 @@ void fillRect(Dc& d, const Box& r, COLORREF color);
 bool plot(Dc& d, int x, int y, COLORREF color);
 // The blit behind BitBlt and StretchBlt (blit.cpp).
 BOOL blit(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy, int sw, int sh, std::uint32_t rop);
+
+// ---- pens and brushes (draw.cpp) ----
+// Whether the handle is a stock object (never freed, not counted).
+bool isStock(HGDIOBJ h);
+// The DC's pen and brush (the stock ones when none is selected); null when the handle is stale.
+const Pen* penOf(const Dc& d);
+const Brush* brushOf(const Dc& d);
+// The stock pen or brush of the index, made at first use; 0 for another index.
+HGDIOBJ stockObject(int index);
+// The pattern colour of the DC's brush in blits (a null brush gives black).
+COLORREF patternOf(const Dc& d);
+// Applies a binary raster operation (R2_*) to a destination pixel.
+COLORREF rop2(int code, COLORREF pen, COLORREF dst);
 
 // ---- font (font.cpp) ----
 // The glyph of a code page 1252 byte: 13 rows of 6 bits, bit 5 the leftmost pixel.

@@ -14,11 +14,17 @@ namespace plat::test {
 // platform/gdi/devicecaps.h sets an entry) and clears the screen to the desktop colour.
 void resetGdi();
 
-// DCs, bitmaps and fonts held now (stock objects not counted).
+// DCs, bitmaps, fonts, pens and brushes held now (stock objects not counted).
 struct GdiCounts {
-    std::size_t dcs = 0, bitmaps = 0, fonts = 0;
+    std::size_t dcs = 0, bitmaps = 0, fonts = 0, pens = 0, brushes = 0;
 };
 GdiCounts gdiCounts();
+// Every object held now but the stock ones, as "pen 0x0041" and the like: what a test that
+// freed all it made must find empty at its end.
+std::vector<std::string> gdiLeaks();
+// Misuse seen since the reset, one line each: a DeleteObject of an object still selected into a
+// DC ("deleted brush 0x0042 selected into DC 0x0040").
+const std::vector<std::string>& gdiFaults();
 // Every LOGFONT CreateFont(Indirect) was given, in order.
 const std::vector<LOGFONT>& fontLog();
 // Every run of text drawn (by TextOut, or a line of DrawText), in order, with its colours.

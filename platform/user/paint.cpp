@@ -25,11 +25,6 @@ std::vector<HWND> above(HWND hwnd) {
     return out;
 }
 
-COLORREF brushColor(HBRUSH brush) {
-    // Brushes are system colour indexes + 1 until brush objects come.
-    return GetSysColor(brush - 1);
-}
-
 // The desktop's own part of the area: where no shown top-level window lies.
 void paintDesktop(const Boxes& area) {
     Boxes rest = gdi::intersect(area, screenBox());
@@ -212,6 +207,24 @@ HWND paintPending(HWND filter) {
     return 0;
 }
 
+HDC windowDc(HWND hwnd, int originX, int originY, gdi::Boxes clip, gdi::Surface* target) {
+    Window* w = find(hwnd);
+    if (!w || !(state().classes.at(w->className).wc.style & CS_OWNDC))
+        return gdi::makeScreenDc(hwnd, originX, originY, std::move(clip), target);
+    gdi::Dc* d = gdi::dc(w->ownDc);
+    if (!d) {
+        w->ownDc = gdi::makeScreenDc(hwnd, originX, originY, std::move(clip), target);
+        if ((d = gdi::dc(w->ownDc))) d->owned = true;
+        return w->ownDc;
+    }
+    // The same DC, with what the window selected into it; where it draws is set anew.
+    const gdi::Surface& s = target ? *target : gdi::screen();
+    d->originX = originX, d->originY = originY;
+    d->target = target;
+    d->clip = gdi::intersect(clip, gdi::Box{0, 0, s.width, s.height});
+    return w->ownDc;
+}
+
 }  // namespace user
 
 using user::state;
@@ -225,10 +238,10 @@ HDC GetDC(HWND hwnd) {
     const gdi::Box c = user::clientScreen(hwnd);
     if (user::redirected(hwnd)) {
         const auto& r = user::redirect;
-        return gdi::makeScreenDc(hwnd, c.left - r.originX, c.top - r.originY,
-                                 gdi::moved(user::redirectedRegion(hwnd, true), -r.originX, -r.originY), r.surface);
+        return user::windowDc(hwnd, c.left - r.originX, c.top - r.originY,
+                              gdi::moved(user::redirectedRegion(hwnd, true), -r.originX, -r.originY), r.surface);
     }
-    return gdi::makeScreenDc(hwnd, c.left, c.top, user::visibleRegion(hwnd, true));
+    return user::windowDc(hwnd, c.left, c.top, user::visibleRegion(hwnd, true), nullptr);
 }
 
 BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase) {
@@ -284,12 +297,12 @@ HDC BeginPaint(HWND hwnd, PAINTSTRUCT* ps) {
     HDC hdc = 0;
     if (user::redirected(hwnd)) {
         const auto& r = user::redirect;
-        hdc = gdi::makeScreenDc(hwnd, c.left - r.originX, c.top - r.originY,
-                                gdi::moved(gdi::intersect(user::redirectedRegion(hwnd, true), update), -r.originX,
-                                           -r.originY),
-                                r.surface);
+        hdc = user::windowDc(hwnd, c.left - r.originX, c.top - r.originY,
+                             gdi::moved(gdi::intersect(user::redirectedRegion(hwnd, true), update), -r.originX,
+                                        -r.originY),
+                             r.surface);
     } else {
-        hdc = gdi::makeScreenDc(hwnd, c.left, c.top, gdi::intersect(user::visibleRegion(hwnd, true), update));
+        hdc = user::windowDc(hwnd, c.left, c.top, gdi::intersect(user::visibleRegion(hwnd, true), update), nullptr);
     }
     ps->hdc = hdc;
     ps->rcPaint = gdi::rectOf(gdi::bounds(update).moved(-c.left, -c.top));
@@ -319,12 +332,9 @@ LRESULT DefWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
             if (!w) return 0;
             const HBRUSH brush = state().classes.at(w->className).wc.hbrBackground;
             if (!brush) return 0;
-            gdi::Dc* d = gdi::dc(static_cast<HDC>(wParam));
-            if (!d) return 0;
             RECT rc;
             GetClientRect(hwnd, &rc);
-            gdi::fillRect(*d, gdi::boxOf(rc), user::brushColor(brush));
-            return 1;
+            return FillRect(static_cast<HDC>(wParam), &rc, brush);
         }
         case WM_NCHITTEST: {
             const POINT p{static_cast<std::int16_t>(LOWORD(static_cast<std::uint32_t>(lParam))),
@@ -344,6 +354,47 @@ LRESULT DefWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
         }
         default: (void)wParam; return 0;
     }
+}
+
+}  // namespace plat
+
+namespace plat {
+
+BOOL ScrollWindow(HWND hwnd, int dx, int dy, const RECT* scroll, const RECT* clip) {
+    using gdi::Box;
+    using gdi::Boxes;
+    user::Window* w = user::find(hwnd);
+    if (!w) return 0;
+    const Box c = user::clientScreen(hwnd);
+    Box area{0, 0, c.right - c.left, c.bottom - c.top};  // client coordinates from here on
+    if (scroll) area = gdi::intersect(area, gdi::boxOf(*scroll));
+    if (clip) area = gdi::intersect(area, gdi::boxOf(*clip));
+    if (area.empty() || (dx == 0 && dy == 0)) return 1;
+    const Boxes visible =
+        user::shown(hwnd) ? gdi::intersect(gdi::moved(user::visibleRegion(hwnd, true), -c.left, -c.top), area) : Boxes{};
+    // A pixel moves when it showed and lands where the window shows.
+    const Boxes moved = gdi::intersect(gdi::moved(visible, dx, dy), visible);
+    gdi::Surface& s = gdi::screen();
+    const std::vector<COLORREF> before = s.px;
+    for (const Box& b : moved) {
+        for (int y = b.top; y < b.bottom; ++y)
+            for (int x = b.left; x < b.right; ++x)
+                s.at(x + c.left, y + c.top) =
+                    before[static_cast<std::size_t>(y - dy + c.top) * s.width + (x - dx + c.left)];
+        gdi::damage(b.moved(c.left, c.top));
+    }
+    // The waiting update region inside the area moves with its pixels; the rest of the area that
+    // received no pixel is to be painted.
+    Boxes update = w->update;
+    for (const Box& b : gdi::intersect(w->update, area)) update = gdi::subtract(update, b);
+    for (const Box& b : gdi::intersect(gdi::moved(gdi::intersect(w->update, area), dx, dy), area))
+        update = gdi::unite(update, b);
+    Boxes invalid{area};
+    for (const Box& b : moved) invalid = gdi::subtract(invalid, b);
+    for (const Box& b : invalid) update = gdi::unite(update, b);
+    w->update = update;
+    if (!invalid.empty()) w->erase = true;
+    return 1;
 }
 
 }  // namespace plat

@@ -30,6 +30,7 @@ struct Window {
     bool erase = false;
     bool frameDirty = false;      // the frame was drawn over: painted again with the next WM_PAINT
     HWND lastActivePopup = 0;
+    HDC ownDc = 0;                // under CS_OWNDC, made at the first GetDC or BeginPaint
 };
 
 struct Class {
@@ -123,6 +124,10 @@ void paintScratch(HWND hwnd, gdi::Surface& surface);
 HWND paintPending(HWND filter);
 // Sends WM_NCPAINT to the window and its shown descendants and paints their frames now.
 void refreshFrames(HWND hwnd);
+
+// A DC of the window with (0, 0) at (originX, originY) of its surface and the clip given: its own
+// DC refreshed under CS_OWNDC, else a new one.
+HDC windowDc(HWND hwnd, int originX, int originY, gdi::Boxes clip, gdi::Surface* target);
 
 // ---- input (input.cpp) ----
 void forgetInput(HWND hwnd);

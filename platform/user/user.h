@@ -137,6 +137,16 @@ struct WNDCLASS {
 UINT RegisterClass(const WNDCLASS* wc);
 // FALSE while a window of the class exists, and for a predefined class.
 BOOL UnregisterClass(const char* className, HINSTANCE instance);
+// Fills out with the class's fields (lpszClassName: the name given, lpszMenuName null); FALSE for
+// a class not registered.
+BOOL GetClassInfo(HINSTANCE instance, const char* className, WNDCLASS* out);
+// Class styles. Under CS_OWNDC each window has one DC for its life: GetDC and BeginPaint answer
+// it (with its selections and colours as the window left them, its clip set anew), ReleaseDC and
+// EndPaint keep it, and it is freed with the window.
+inline constexpr UINT CS_VREDRAW = 0x0001;
+inline constexpr UINT CS_HREDRAW = 0x0002;
+inline constexpr UINT CS_DBLCLKS = 0x0008;
+inline constexpr UINT CS_OWNDC = 0x0020;
 // The procedure of the predefined dialog class "#32770"; it acts as DefWindowProc for now.
 LRESULT DefDlgProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 
@@ -245,6 +255,12 @@ BOOL UpdateWindow(HWND hwnd);
 // asks for erasing; the region is then empty.
 HDC BeginPaint(HWND hwnd, PAINTSTRUCT* ps);
 BOOL EndPaint(HWND hwnd, const PAINTSTRUCT* ps);
+// Moves the client area's pixels (or those of scroll, client coordinates; null: all of it) by
+// (dx, dy), within clip when given. What is left uncovered by the move, and what came from a part
+// of the window that was not showing (covered by another window or off the screen), is added to
+// the update region for erasing; the update region already there inside the area moves with the
+// pixels. Child windows are not moved.
+BOOL ScrollWindow(HWND hwnd, int dx, int dy, const RECT* scroll, const RECT* clip);
 
 // ---- capture, cursor and icons ----
 HWND SetCapture(HWND hwnd);  // answers the window that had it

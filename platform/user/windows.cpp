@@ -144,6 +144,16 @@ BOOL UnregisterClass(const char* className, HINSTANCE) {
     return 1;
 }
 
+BOOL GetClassInfo(HINSTANCE, const char* className, WNDCLASS* out) {
+    if (!className || !out) return 0;
+    auto c = state().classes.find(user::upper(className));
+    if (c == state().classes.end()) return 0;
+    *out = c->second.wc;
+    out->lpszClassName = className;
+    out->lpszMenuName = nullptr;
+    return 1;
+}
+
 LRESULT DefDlgProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     return DefWindowProc(hwnd, message, wParam, lParam);
 }
@@ -225,6 +235,10 @@ BOOL DestroyWindow(HWND hwnd) {
     user::Window* w = user::find(hwnd);
     if (!w) return 1;
     std::erase(user::siblings(*w), hwnd);
+    if (gdi::Dc* own = gdi::dc(w->ownDc)) {
+        own->owned = false;
+        DeleteDC(w->ownDc);
+    }
     xproc::withdraw(hwnd);
     user::forgetWindow(hwnd);
     user::forgetInput(hwnd);

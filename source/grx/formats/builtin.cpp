@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "source/grx/formats/bmp/bmp_accessor.h"
+#include "source/grx/formats/display/windisp.h"
 #include "source/grx/formats/dynamic/dynamic_accessor.h"
 #include "source/grx/formats/gif/gif_accessor.h"
 #include "source/grx/formats/jfif/jfif_accessor.h"
@@ -54,12 +55,6 @@ Status probePbm(const char*, const char*, const std::uint8_t* h) {
 // DYNDLL and WINDISPLAY images are opened by keyword only.
 Status probeNever(const char*, const char*, const std::uint8_t*) { return GRX_ERR_FORMAT; }
 
-// The open function of a format whose accessor is not part of the library yet.
-Accessor* openNotBuilt(FormatEntry*, const DllFormatTable*, const char*, const char*, Status* status) {
-    *status = GRX_FAIL(GRX_ERR_UNSUPPORTED);
-    return nullptr;
-}
-
 struct Builtin {
     const char* name;
     std::uint32_t flags;
@@ -78,7 +73,7 @@ const Builtin kBuiltins[] = {
     {"BMP", kFileFormat, openBmp, probeBmp},
     {"PBM", kFileFormat, openPbm, probePbm},
     {"DYNDLL", kFileFormat, openDynDll, probeNever},
-    {"WINDISPLAY", FMT_DISPLAY | FMT_READ | FMT_WRITE, openNotBuilt, probeNever},
+    {"WINDISPLAY", FMT_DISPLAY | FMT_READ | FMT_WRITE, openWinDisplay, probeNever},
 };
 
 }  // namespace
