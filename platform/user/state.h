@@ -30,6 +30,7 @@ struct Window {
     bool erase = false;
     bool frameDirty = false;      // the frame was drawn over: painted again with the next WM_PAINT
     HWND lastActivePopup = 0;
+    std::vector<LPARAM> extra;    // the class's window-extra slots, one per 4 bytes
 };
 
 struct Class {
