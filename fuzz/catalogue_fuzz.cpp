@@ -37,15 +37,17 @@ int check(IconCatalogue& catalogue) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fuzzsupport::ScratchDir dir("catalogue_fuzz");
-    put(dir.path() + "/a.bmp", "BM", 2);
-    put(dir.path() + "/B.BMP", "BM", 2);
-    const std::string file = dir.path() + "/mrvmgr.dat";
+    std::string base = dir.file("");
+    base.pop_back();
+    put(dir.file("a.bmp"), "BM", 2);
+    put(dir.file("B.BMP"), "BM", 2);
+    const std::string file = dir.file("mrvmgr.dat");
     put(file, data, size);
     IconManagerBase manager;
     auto* catalogue = moduleNew<IconCatalogue>(&manager);
     if (!catalogue) return 0;
     manager.catalogue = catalogue;
-    catalogue->setIconDirectory(dir.path().c_str());
+    catalogue->setIconDirectory(base.c_str());
     catalogue->readCatalogueFile(file.c_str());
     const int icons = check(*catalogue);
     manager.unchanged = 0;
@@ -54,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     auto* again = moduleNew<IconCatalogue>(&manager);
     if (!again) return 0;
-    again->setIconDirectory(dir.path().c_str());
+    again->setIconDirectory(base.c_str());
     again->readCatalogueFile(file.c_str());
     if (check(*again) > icons + 2) std::abort();
     moduleDelete(again);
