@@ -1,11 +1,12 @@
 // Icon libraries: the client's icon-resource library and its two icon tables (RCDATA N and N + 1,
 // 6-byte entries: icon id, description string id, bitmap id; ending at the all-zero entry or the
 // end of the resource).
+#include <strings.h>
+
 #include <cstring>
 
 #include "iconbar/catalogue.h"
 #include "iconbar/memory.h"
-#include "platform/kernel/ansi.h"
 #include "platform/kernel/module.h"
 #include "platform/resources/resources.h"
 
@@ -77,7 +78,7 @@ int IconCatalogue::readIconLibrary(const char* name, std::uint16_t table) {
     bool loadedHere = false;
     char held[260] = {};
     if (library->module && plat::GetModuleFileName(library->module, held, sizeof held) > 0 &&
-        plat::lstrcmpi(held, name) == 0) {
+        strcasecmp(held, name) == 0) {  // letter for letter, ASCII case ignored
         // The library held, named by its full path: everything is read afresh from it.
         for (IconBar* bar = manager ? manager->firstBar : nullptr; bar; bar = bar->nextBar) removeAllEntries(bar);
         destroyAllIcons();
