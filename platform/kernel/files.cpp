@@ -6,10 +6,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <mutex>
+#include <set>
+#include <vector>
 
+#include "platform/kernel/ansi.h"
 #include "platform/kernel/settings.h"
 
 namespace plat {
@@ -56,8 +60,79 @@ std::vector<std::string> findFiles(const std::string& pattern) {
         out.push_back(name);
     }
     closedir(d);
+    std::sort(out.begin(), out.end());
     return out;
 }
+
+namespace {
+std::set<std::string>& deniedWrites() {
+    static std::set<std::string> denied;
+    return denied;
+}
+}  // namespace
+
+std::string resolvePathCaseBlind(const std::string& path) {
+    const std::string linux = toLinuxPath(path);
+    std::string done;
+    std::size_t pos = 0;
+    if (!linux.empty() && linux[0] == '/') {
+        done = "/";
+        pos = 1;
+    }
+    bool matching = true;
+    while (pos <= linux.size()) {
+        std::size_t end = linux.find('/', pos);
+        if (end == std::string::npos) end = linux.size();
+        std::string part = linux.substr(pos, end - pos);
+        if (!part.empty()) {
+            const std::string dir = done.empty() ? std::string(".") : done;
+            struct stat st{};
+            if (matching && part != "." && part != ".." && ::lstat(joinPath(dir, part).c_str(), &st) != 0) {
+                std::vector<std::string> names;
+                if (DIR* d = opendir(dir.c_str())) {
+                    while (dirent* e = readdir(d)) names.emplace_back(e->d_name);
+                    closedir(d);
+                }
+                std::sort(names.begin(), names.end());
+                std::string found;
+                for (const auto& n : names)
+                    if (n != "." && n != ".." && lstrcmpi(n.c_str(), part.c_str()) == 0) {
+                        found = n;
+                        break;
+                    }
+                if (found.empty())
+                    matching = false;
+                else
+                    part = found;
+            }
+            done = done.empty() ? part : joinPath(done, part);
+        }
+        if (end == linux.size()) break;
+        pos = end + 1;
+    }
+    return done;
+}
+
+bool isFullSystemPath(const std::string& path) {
+    return (path.size() >= 2 && path[1] == ':') || (!path.empty() && (path[0] == '/' || path[0] == '\\'));
+}
+
+int writeAccessError(const std::string& path) {
+    if (deniedWrites().count(path)) return EACCES;
+    if (::access(path.c_str(), F_OK) != 0) return 0;
+    return ::access(path.c_str(), W_OK) == 0 ? 0 : errno;
+}
+
+namespace test {
+void denyWriteAccess(const std::string& path, bool deny) {
+    if (path.empty())
+        deniedWrites().clear();
+    else if (deny)
+        deniedWrites().insert(path);
+    else
+        deniedWrites().erase(path);
+}
+}  // namespace test
 
 int createExclusive(const std::string& path) {
     return ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);

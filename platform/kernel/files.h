@@ -11,7 +11,22 @@ namespace plat {
 // "dir/*.ini": '*' and '?' in the last component, compared without regard to case. Hidden files
 // (a leading '.'), directories, links and devices are not normal files. An empty directory part
 // searches driveRoot(). No match, or no such directory, gives an empty list.
+// The names come in byte order.
 std::vector<std::string> findFiles(const std::string& pattern);
+
+// A system path ("c:\\icons\\save.bmp", "icons/Save.BMP") as the Linux path of the file it names,
+// for stores that keep their paths lower case: each component is taken as it stands when it
+// exists, else as the first entry of its directory (in byte order) that equals it ignoring case
+// (code page 1252). A component that matches nothing, and everything after it, stays as given, so
+// that the answer also names a file to create.
+std::string resolvePathCaseBlind(const std::string& path);
+
+// True for a full system path: ':' as its second character, or '/' or '\\' first.
+bool isFullSystemPath(const std::string& path);
+
+// 0 when the process may write the file (or it does not exist), else the errno of the access
+// test (EACCES when writing is denied). test::denyWriteAccess makes it answer EACCES for a path.
+int writeAccessError(const std::string& path);
 
 // True when name matches the DOS wildcard pattern (case ignored).
 bool wildcardMatch(const std::string& pattern, const std::string& name);
@@ -59,5 +74,11 @@ void removeDeadMarks(const std::string& directory);
 
 // Descriptors that this process's marks hold at the moment (one per directory in use).
 int liveMarkDescriptors();
+
+namespace test {
+// writeAccessError answers EACCES for this Linux path while denied (tests run as root, whom the
+// system never denies); an empty path clears every denial.
+void denyWriteAccess(const std::string& path, bool deny = true);
+}  // namespace test
 
 }  // namespace plat

@@ -31,6 +31,7 @@ struct Window {
     bool frameDirty = false;      // the frame was drawn over: painted again with the next WM_PAINT
     HWND lastActivePopup = 0;
     HDC ownDc = 0;                // under CS_OWNDC, made at the first GetDC or BeginPaint
+    std::vector<LPARAM> extra;    // the class's window-extra slots, one per 4 bytes
 };
 
 struct Class {

@@ -171,6 +171,11 @@ HWND CreateWindow(const char* className, const char* windowName, std::uint32_t s
 // and WM_NCDESTROY; its timers, capture and posted messages go, and what it uncovered is painted.
 BOOL DestroyWindow(HWND hwnd);
 BOOL IsWindow(HWND hwnd);
+// Window-extra slots: the class's cbWndExtra bytes in slots of 4, each holding a pointer-sized
+// value (index 0, 4, 8 ...). Get answers 0 for a bad window or index; Set answers the old value
+// (0 too for a bad window or index, where nothing is stored).
+LPARAM GetWindowLong(HWND hwnd, int index);
+LPARAM SetWindowLong(HWND hwnd, int index, LPARAM value);
 // A child's parent; a top-level window's owner.
 HWND GetParent(HWND hwnd);
 // WM_NCHITTEST: HTCLIENT inside the client area, HTBORDER on the frame, HTNOWHERE elsewhere.

@@ -184,6 +184,7 @@ HWND CreateWindow(const char* className, const char* windowName, std::uint32_t s
         w.owner = o;
     }
     w.proc = c->second.wc.lpfnWndProc;
+    w.extra.assign(static_cast<std::size_t>(std::max(c->second.wc.cbWndExtra, 0) + 3) / 4, 0);
     w.className = c->first;
     w.title = windowName ? windowName : "";
     w.instance = instance;
@@ -478,6 +479,24 @@ LRESULT SendMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     // Taken before the call: the procedure may create or destroy windows.
     WNDPROC proc = w->proc;
     return proc(hwnd, message, wParam, lParam);
+}
+
+}  // namespace plat
+
+namespace plat {
+
+LPARAM GetWindowLong(HWND hwnd, int index) {
+    const user::Window* w = user::find(hwnd);
+    if (!w || index < 0 || index % 4 || static_cast<std::size_t>(index / 4) >= w->extra.size()) return 0;
+    return w->extra[static_cast<std::size_t>(index / 4)];
+}
+
+LPARAM SetWindowLong(HWND hwnd, int index, LPARAM value) {
+    user::Window* w = user::find(hwnd);
+    if (!w || index < 0 || index % 4 || static_cast<std::size_t>(index / 4) >= w->extra.size()) return 0;
+    const LPARAM old = w->extra[static_cast<std::size_t>(index / 4)];
+    w->extra[static_cast<std::size_t>(index / 4)] = value;
+    return old;
 }
 
 }  // namespace plat

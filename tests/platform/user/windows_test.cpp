@@ -420,4 +420,28 @@ TEST(Snapshots, HiddenAndCoveredWindowsArePaintedAfreshIntoAScratchSurface) {
     test::resetUser();
 }
 
+TEST_F(Windows, ExtraSlotsHoldPointerSizedValuesWithinTheClassesBytes) {
+    WNDCLASS wc;
+    wc.lpfnWndProc = DefWindowProc;
+    wc.cbWndExtra = 6;  // two slots
+    wc.lpszClassName = "WithExtra";
+    ASSERT_NE(RegisterClass(&wc), 0);
+    const HWND w = CreateWindow("WithExtra", "", WS_POPUP, 0, 0, 10, 10, 0, 0, 0, nullptr);
+    int value = 0;
+    const LPARAM p = reinterpret_cast<LPARAM>(&value);
+    EXPECT_EQ(GetWindowLong(w, 0), 0);
+    EXPECT_EQ(SetWindowLong(w, 0, p), 0);
+    EXPECT_EQ(SetWindowLong(w, 4, -5), 0);
+    EXPECT_EQ(GetWindowLong(w, 0), p);
+    EXPECT_EQ(GetWindowLong(w, 4), -5);
+    EXPECT_EQ(SetWindowLong(w, 0, 1), p);
+    for (int bad : {-4, 2, 8}) {
+        EXPECT_EQ(SetWindowLong(w, bad, 9), 0) << bad;
+        EXPECT_EQ(GetWindowLong(w, bad), 0) << bad;
+    }
+    EXPECT_EQ(GetWindowLong(make(WS_POPUP, 0, 0, 5, 5), 0), 0);  // a class without extra bytes
+    DestroyWindow(w);
+    EXPECT_EQ(GetWindowLong(w, 0), 0);
+}
+
 }  // namespace
