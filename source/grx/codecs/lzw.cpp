@@ -529,6 +529,21 @@ __attribute__((noinline)) void fastCodes(DecodeState& state, const CodeTable& ta
     state = s;
 }
 
+// While a fill is pending: string codes, one for each refill of the bit accumulator, until the
+// first string copied (which writes the fill first) or any other code, left unread.
+template <bool MsbFirst>
+__attribute__((noinline)) void fillCodes(DecodeState& state, const CodeTable& table, std::uint8_t* const target, std::uint32_t& pending) {
+    DecodeState s = state;
+    const CodeTable t = table;
+    std::uint32_t fill = pending;
+    while (fill != 0 && s.limit - s.ip >= 8 && s.out < target) {
+        takeWord<MsbFirst>(s);
+        if (!stringCode<MsbFirst, true>(s, t, peekCode<MsbFirst>(s), &fill)) break;
+    }
+    state = s;
+    pending = fill;
+}
+
 }  // namespace
 
 // The decoding loop: codes to bytes in the region until it reaches target, the end code, the
@@ -575,7 +590,8 @@ std::int32_t LzwCompressor::decodeCodes(DecodeRegion& r) {
     std::int32_t result = 0;
 
     while (s.out < target) {
-        // Fills are joined here, and the common path takes over once none is pending.
+        // The common path takes over once no fill is pending.
+        if (s.out < fast && fill != 0) fillCodes<MsbFirst>(s, t, fast, fill);
         if (s.out < fast && fill == 0) {
             s.pMark = kCopy;  // the common path keeps no marks
             fastCodes<MsbFirst>(s, t, fast);
