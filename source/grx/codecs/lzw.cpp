@@ -46,12 +46,32 @@ constexpr std::uint32_t kDirectSize = 65536;
 constexpr std::uint32_t kControlLength = 0xFFFF;
 constexpr std::uint32_t kEntries = kMaxCodes + 1;  // with a spare for what a full table drops
 
+// Strings of one repeated byte at least kFillLength long are not copied but filled, and those
+// that follow one another with the same byte are filled at once. An entry is marked with its
+// repeated byte where that is known, else kCopy: the common path copies the kCopy strings and
+// leaves every other code to the decoding loop. The decoding loop knows the byte of the strings
+// it fills, so it marks the entries they lead to; it looks at a string's bytes only for the
+// code of the entry about to be added, from kFillLength bytes on, where the previous string's
+// mark is not known.
+constexpr std::uint32_t kFillLength = 32;
+constexpr std::uint32_t kCopy = 0x100;
+// The clear and end codes' entries: the length that marks them, above every kCopy shape and
+// below every marked one.
+constexpr std::uint32_t kControlShape = kControlLength;
+
 // A decoder's table entry: where the code's string lies (in the history, in a caller's buffer
 // while a call decodes into it, or in the copy kept from one), so that its first byte is the
-// byte there, and its length.
+// byte there, its length, and its repeated byte or kCopy. Length and mark share one word, so
+// that an entry read right after it was written is read as it was written (two narrower
+// stores read back as one wider load would wait on both).
 struct CodeEntry {
     const std::uint8_t* src;
-    std::uint32_t length;
+    std::uint32_t shape;  // the length in the low 16 bits; above them 0 for kCopy, else the byte + 1
+    std::uint32_t length() const { return shape & 0xFFFF; }
+    std::uint32_t mark() const { return shape < 0x10000 ? kCopy : (shape >> 16) - 1; }
+    static CodeEntry of(const std::uint8_t* src, std::uint32_t length, std::uint32_t mark) {
+        return CodeEntry{src, mark == kCopy ? length : length | (mark + 1) << 16};
+    }
 };
 
 }  // namespace
@@ -111,9 +131,9 @@ bool LzwCompressor::allocateDecoder() {
     }
     auto* entries = static_cast<CodeEntry*>(codeEntries_);
     for (std::uint32_t i = 0; i < 256; ++i) history_[i] = static_cast<std::uint8_t>(i);
-    for (std::uint32_t i = 0; i < clearCode_; ++i) entries[i] = CodeEntry{history_ + i, 1};
+    for (std::uint32_t i = 0; i < clearCode_; ++i) entries[i] = CodeEntry::of(history_ + i, 1, kCopy);
     // The clear and end codes carry a length no string has, which sends them off the common path.
-    entries[clearCode_].length = entries[clearCode_ + 1].length = kControlLength;
+    entries[clearCode_] = entries[clearCode_ + 1] = CodeEntry{nullptr, kControlShape};
     resetHistory();
     return true;
 }
@@ -314,11 +334,29 @@ struct DecodeState {
     std::uint64_t acc;  // code bits: TIFF from the top, GIF from the bottom
     std::uint32_t bits, width, mask, next, maxCode;
     std::uint32_t pLength;          // the previous code's string's length
+    std::uint32_t pMark;            // its repeated byte where known (see fastCodes), else kCopy
     std::uint8_t* frozenEnd;        // where the strings of a full table end
     std::uint8_t* out;              // where the next string goes
     const std::uint8_t* ip;
     const std::uint8_t* limit;
 };
+
+// The mark of a string of length bytes from src, which must all be written: its repeated byte
+// if it is one byte repeated, else kCopy. Only the first `look` bytes are looked at (the rest
+// are known to repeat the first).
+inline std::uint32_t markOf(const std::uint8_t* src, std::uint32_t look) {
+    const std::uint8_t first = src[0];
+    for (std::uint32_t i = 1; i < look; ++i)
+        if (src[i] != first) return kCopy;
+    return first;
+}
+
+// A fill pending: the last `fill` bytes before out are not written yet. They are strings of one
+// repeated byte, the last of which is the previous string, whose byte they take. Writes them.
+inline void flushFill(DecodeState& s, std::uint32_t& fill) {
+    if (fill != 0) std::memset(s.out - fill, static_cast<int>(s.pMark), fill);
+    fill = 0;
+}
 
 // The decoder's table and history.
 struct CodeTable {
@@ -378,53 +416,105 @@ inline void tableGrew(DecodeState& s, const CodeTable& t, std::uint32_t length) 
 // Decodes code when it is a string in the table or the one about to be added, and answers
 // true; answers false, changing nothing, for any other code (clear, end, undefined). A string
 // is copied 16 bytes at a time from where it was written before: up to 15 bytes past its end
-// are written over.
-template <bool MsbFirst>
-__attribute__((always_inline)) inline bool stringCode(DecodeState& s, const CodeTable& t, std::uint32_t code) {
-    // The new entry is the previous string, which ends here, plus the first byte of this one.
+// are written over. A string of one repeated byte at least kFillLength long is not copied but
+// left to a fill, which the strings of that byte that follow it join and any other string
+// writes first; so a run of one value, however many codes make it, is written at once.
+// Without Fills only strings marked kCopy, and the entry about to be added when shorter than
+// kFillLength, are decoded; others too answer false. No fill may be pending then, and pMark is
+// not kept. With Fills, fill holds the pending fill's length (see flushFill).
+template <bool MsbFirst, bool Fills>
+__attribute__((always_inline)) inline bool stringCode(DecodeState& s, const CodeTable& t, std::uint32_t code,
+                                                      [[maybe_unused]] std::uint32_t* fill = nullptr) {
+    // The new entry is the previous string, which ends here, plus the first byte of this one:
+    // the previous string's byte if it is known to repeat one and this string begins with it.
     // Past 4096 codes without a clear code the table stays as it is, as GIF readers do: the
     // entry goes to the spare. (maxCode never exceeds kMaxCodes, so a full table comes to
     // tableGrew every time.)
-    auto addEntry = [&](std::uint32_t length) {
+    auto addEntry = [&](std::uint32_t length, [[maybe_unused]] std::uint32_t first) {
         dropCode<MsbFirst>(s);
-        t.entries[s.next] = CodeEntry{s.out - s.pLength, s.pLength + 1};
+        std::uint32_t mark = kCopy;
+        if constexpr (Fills)
+            if (s.pMark == first) mark = first;
+        t.entries[s.next] = CodeEntry::of(s.out - s.pLength, s.pLength + 1, mark);
         if (++s.next >= s.maxCode) tableGrew(s, t, length);
     };
     std::uint8_t* const out = s.out;
-    std::uint32_t length;
+    const std::uint8_t* src;
+    std::uint32_t length, mark;
     if (code < s.next) {
         const CodeEntry e = t.entries[code];
-        length = e.length;
-        if (length == kControlLength) return false;
-        const std::uint8_t* src = e.src;
-        addEntry(length);
-        // The string lies wholly before out, so each 16-byte piece is read before it is
-        // written over, however near.
-        copy16(out, src);
+        src = e.src;
+        if (e.shape < kControlShape) [[likely]] {
+            // Whatever is copied may lie in the pending fill.
+            if constexpr (Fills) flushFill(s, *fill);
+            length = e.shape & 0xFFFF;
+            addEntry(length, src[0]);
+            // The string lies wholly before out, so each 16-byte piece is read before it is
+            // written over, however near.
+            copy16(out, src);
 #pragma GCC unroll 4
-        for (std::uint32_t i = 16; i < length; i += 16) copy16(out + i, src + i);
+            for (std::uint32_t i = 16; i < length; i += 16) copy16(out + i, src + i);
+            s.out += length;
+            s.pLength = length;
+            if constexpr (Fills) s.pMark = kCopy;
+            return true;
+        }
+        if constexpr (!Fills) return false;
+        if (e.shape == kControlShape) return false;
+        length = e.shape & 0xFFFF;
+        mark = e.mark();
     } else {
         if (code != s.next || s.next >= kMaxCodes || s.next == t.afterClear) return false;
         // The entry about to be added: the previous string and its first byte, which ends
-        // where it begins, so that copying it from the front repeats that byte at its end.
-        // Pieces of 16 bytes may be copied when they lie that far back.
+        // where it begins, so that copying it from the front repeats that byte at its end. It
+        // is one repeated byte when the previous string is.
         length = s.pLength + 1;
-        const std::uint8_t* src = out - s.pLength;
-        addEntry(length);
-        if (s.pLength >= 16) {
+        src = out - s.pLength;
+        if (length < kFillLength) [[likely]] {
+            if constexpr (Fills) flushFill(s, *fill);
+            addEntry(length, src[0]);
+            // Pieces of 16 bytes may be copied when they lie that far back.
+            if (s.pLength >= 16) {
 #pragma GCC unroll 4
-            for (std::uint32_t i = 0; i < length; i += 16) copy16(out + i, src + i);
-        } else {
-            for (std::uint32_t i = 0; i < length; ++i) out[i] = src[i];
+                for (std::uint32_t i = 0; i < length; i += 16) copy16(out + i, src + i);
+            } else {
+                for (std::uint32_t i = 0; i < length; ++i) out[i] = src[i];
+            }
+            s.out += length;
+            s.pLength = length;
+            if constexpr (Fills) s.pMark = kCopy;
+            return true;
+        }
+        if constexpr (!Fills) return false;
+        mark = s.pMark;
+        if (mark == kCopy) {
+            // Not known: the previous string is looked at (all written once the fill is).
+            flushFill(s, *fill);
+            mark = markOf(src, s.pLength);
         }
     }
-    s.out += length;
-    s.pLength = length;
+    if constexpr (Fills) {
+        if (mark == kCopy) {
+            // The pending fill is written: copied as any string.
+            flushFill(s, *fill);
+            addEntry(length, src[0]);
+            for (std::uint32_t i = 0; i < length; ++i) out[i] = src[i];
+        } else {
+            // A fill of another byte goes first.
+            if (s.pMark != mark) flushFill(s, *fill);
+            addEntry(length, mark);
+            *fill += length;
+        }
+        s.out += length;
+        s.pLength = length;
+        s.pMark = mark;
+    }
     return true;
 }
 
 // The common path, with nothing called so that the state stays in registers: input for a whole
-// code at hand and a string code. Stops before any other code, leaving it unread.
+// code at hand and a string code to copy. Stops before any other code (one to fill too),
+// leaving it unread.
 template <bool MsbFirst>
 __attribute__((noinline)) void fastCodes(DecodeState& state, const CodeTable& table, std::uint8_t* const target) {
     DecodeState s = state;
@@ -432,11 +522,26 @@ __attribute__((noinline)) void fastCodes(DecodeState& state, const CodeTable& ta
     while (s.limit - s.ip >= 8 && s.out < target) {
         // At least 56 bits are at hand now: four codes of up to 12 bits.
         takeWord<MsbFirst>(s);
-        if (!stringCode<MsbFirst>(s, t, peekCode<MsbFirst>(s)) || !stringCode<MsbFirst>(s, t, peekCode<MsbFirst>(s)) ||
-            !stringCode<MsbFirst>(s, t, peekCode<MsbFirst>(s)) || !stringCode<MsbFirst>(s, t, peekCode<MsbFirst>(s)))
+        if (!stringCode<MsbFirst, false>(s, t, peekCode<MsbFirst>(s)) || !stringCode<MsbFirst, false>(s, t, peekCode<MsbFirst>(s)) ||
+            !stringCode<MsbFirst, false>(s, t, peekCode<MsbFirst>(s)) || !stringCode<MsbFirst, false>(s, t, peekCode<MsbFirst>(s)))
             break;
     }
     state = s;
+}
+
+// While a fill is pending: string codes, one for each refill of the bit accumulator, until the
+// first string copied (which writes the fill first) or any other code, left unread.
+template <bool MsbFirst>
+__attribute__((noinline)) void fillCodes(DecodeState& state, const CodeTable& table, std::uint8_t* const target, std::uint32_t& pending) {
+    DecodeState s = state;
+    const CodeTable t = table;
+    std::uint32_t fill = pending;
+    while (fill != 0 && s.limit - s.ip >= 8 && s.out < target) {
+        takeWord<MsbFirst>(s);
+        if (!stringCode<MsbFirst, true>(s, t, peekCode<MsbFirst>(s), &fill)) break;
+    }
+    state = s;
+    pending = fill;
 }
 
 }  // namespace
@@ -455,8 +560,9 @@ __attribute__((noinline)) void fastCodes(DecodeState& state, const CodeTable& ta
 template <bool MsbFirst>
 std::int32_t LzwCompressor::decodeCodes(DecodeRegion& r) {
     const CodeTable t{r.base, static_cast<CodeEntry*>(codeEntries_), dialect_ == LZW_DIALECT_TIFF ? 1u : 0u, firstCode_ - 1};
-    DecodeState s{bitAccumulator_, bitCount_, codeWidth_, (1u << codeWidth_) - 1, nextCode_, maxCode_, 0,
+    DecodeState s{bitAccumulator_, bitCount_, codeWidth_, (1u << codeWidth_) - 1, nextCode_, maxCode_, 0, kCopy,
                   r.base + r.frozen, r.base + r.pos, nullptr, nullptr};
+    std::uint32_t fill = 0;
     std::uint8_t* const target = r.base + r.target;
     std::uint8_t* const fast = r.base + r.fast;
     const std::uint8_t* const room = r.room ? r.base + r.room : nullptr;
@@ -466,9 +572,11 @@ std::int32_t LzwCompressor::decodeCodes(DecodeRegion& r) {
         s.maxCode = (1u << s.width) - t.early;
         s.next = t.afterClear;
         s.pLength = kControlLength - 1;
+        s.pMark = kCopy;
     };
     if (prefixCode_ >= 0) {
         s.pLength = previousLength_;
+        s.pMark = previousMark_;
     } else {
         const std::uint32_t width = s.width;  // as it stands (data lacking a leading clear code)
         clearTable();
@@ -482,7 +590,12 @@ std::int32_t LzwCompressor::decodeCodes(DecodeRegion& r) {
     std::int32_t result = 0;
 
     while (s.out < target) {
-        if (s.out < fast) fastCodes<MsbFirst>(s, t, fast);
+        // The common path takes over once no fill is pending.
+        if (s.out < fast && fill != 0) fillCodes<MsbFirst>(s, t, fast, fill);
+        if (s.out < fast && fill == 0) {
+            s.pMark = kCopy;  // the common path keeps no marks
+            fastCodes<MsbFirst>(s, t, fast);
+        }
         if (s.out >= target) break;
         if (s.limit - s.ip >= 8) {
             takeWord<MsbFirst>(s);
@@ -511,13 +624,14 @@ std::int32_t LzwCompressor::decodeCodes(DecodeRegion& r) {
         const std::uint32_t code = peekCode<MsbFirst>(s);
         if (room) {
             // In a caller's buffer: a string and the bytes written past it must fit.
-            const std::uint32_t length = code < s.next ? t.entries[code].length : s.pLength + 1;
+            const std::uint32_t length = code < s.next ? t.entries[code].length() : s.pLength + 1;
             if (code <= s.next && length != kControlLength && length + 16 > static_cast<std::size_t>(room - s.out)) {
                 result = 2;
                 break;
             }
         }
-        if (stringCode<MsbFirst>(s, t, code)) continue;
+        if (stringCode<MsbFirst, true>(s, t, code, &fill)) continue;
+        flushFill(s, fill);
         dropCode<MsbFirst>(s);
         if (code == clearCode_) {
             clearTable();
@@ -532,6 +646,7 @@ std::int32_t LzwCompressor::decodeCodes(DecodeRegion& r) {
         result = -1;
         break;
     }
+    flushFill(s, fill);
     if (result == 0 && !failed_) {
         // An end code right after the bytes asked for ends the data now, so that nothing need be
         // kept for a further call.
@@ -550,6 +665,7 @@ std::int32_t LzwCompressor::decodeCodes(DecodeRegion& r) {
         s.maxCode = (1u << s.width) - t.early;
     }
     previousLength_ = s.pLength;
+    previousMark_ = s.pMark;
     bitAccumulator_ = s.acc;
     bitCount_ = s.bits;
     codeWidth_ = s.width;

@@ -124,9 +124,10 @@ private:
 
     // Decoder. Codes are decoded into history_, whose first bytes hold each byte value once (the
     // literals' strings), or a large piece straight into the caller's buffer; a string is then
-    // copied from where it was written before. Per code: where its string lies and its length
-    // (the clear and end codes carry one no string has), with a spare entry that takes what a
-    // full table drops. Bytes from historyNext_ to historyEnd_ are decoded and not yet handed
+    // copied from where it was written before, or, when it is one byte repeated, filled. Per
+    // code: where its string lies, its length (the clear and end codes carry one no string has)
+    // and, where known, the one byte it repeats, with a spare entry that takes what a full table
+    // drops. Bytes from historyNext_ to historyEnd_ are decoded and not yet handed
     // over; the strings since the last clear code begin at segmentStart_; those of a full table
     // end at frozenEnd_.
     void* codeEntries_ = nullptr;  // the entries' layout is the decoder's own
@@ -135,6 +136,7 @@ private:
     std::uint32_t historySize_ = 0;
     std::uint32_t historyNext_ = 0, historyEnd_ = 0, segmentStart_ = 0, frozenEnd_ = 0;
     std::uint32_t previousLength_ = 0;  // the last string decoded
+    std::uint32_t previousMark_ = 0x100;  // its repeated byte if known, else a value above 255
     // Encoder string table: per slot the table's generation in the top 12 bits and the key
     // (byte << 12) + prefix code in the low 20 (a slot of another generation is empty), and the
     // string's code; the current generation, shifted up by 20.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "platform/kernel/memory.h"
 #include "tests/grx/codecs/lzw_support.h"
 
@@ -172,6 +174,21 @@ TEST(LzwRoundTrip, EveryEndingPointDecodes) {
     }
 }
 
+// Decodes a one-strip TIFF page in pieces of at most piece bytes and expects the page.
+void decodeInPieces(const Strips& s, const Image& im, std::int32_t piece) {
+    VectorStream in(s.data);
+    LzwParams p = tiffParams(im, false);
+    LzwCompressor codec(&in, &p);
+    ASSERT_EQ(codec.startDecode(), 0);
+    Bytes back(im.pixels.size());
+    for (std::size_t at = 0; at < back.size();) {
+        std::int32_t want = static_cast<std::int32_t>(std::min<std::size_t>(piece, back.size() - at));
+        ASSERT_EQ(codec.decode(back.data() + at, want), want) << "at " << at;
+        at += static_cast<std::size_t>(want);
+    }
+    EXPECT_EQ(back, im.pixels);
+}
+
 // Strips larger than the decoder keeps at hand, read in pieces of every kind of size: long
 // strings that must all stay reachable (mostly white), and a table cleared every few thousand
 // bytes (a photo), whose older bytes the decoder may drop.
@@ -181,18 +198,47 @@ TEST(LzwRoundTrip, DecodingInPiecesOfAnySizeGivesTheStrip) {
         Strips s = encodeTiff(im, im.height, false);
         for (std::int32_t piece : {1, 5, 1000, 4097, 70001, 1 << 20}) {
             SCOPED_TRACE(im.name + " in pieces of " + std::to_string(piece));
-            VectorStream in(s.data);
-            LzwParams p = tiffParams(im, false);
-            LzwCompressor codec(&in, &p);
-            ASSERT_EQ(codec.startDecode(), 0);
-            Bytes back(im.pixels.size());
-            for (std::size_t at = 0; at < back.size();) {
-                std::int32_t want = static_cast<std::int32_t>(std::min<std::size_t>(piece, back.size() - at));
-                ASSERT_EQ(codec.decode(back.data() + at, want), want) << "at " << at;
-                at += static_cast<std::size_t>(want);
-            }
-            EXPECT_EQ(back, im.pixels);
+            decodeInPieces(s, im, piece);
         }
+    }
+}
+
+// Runs of one repeated byte are filled rather than copied, and runs that follow one another are
+// filled at once: runs of every length about where filling starts and far beyond it, next to
+// runs of another byte and to mixed bytes, through cleared and full tables, read in pieces
+// that end anywhere in them (decoded into the history or straight into the buffer, and the
+// table's strings carried from one to the other).
+TEST(LzwRoundTrip, RunsOfOneByteInPiecesOfAnySize) {
+    std::mt19937 rng(11);
+    Bytes data;
+    const std::uint8_t values[] = {0, 255, 3, 4};
+    while (data.size() < 900000) {
+        const std::uint32_t kind = rng() % 16;
+        const std::uint8_t v = values[rng() % 4];
+        std::size_t n = kind < 8 ? 1 + rng() % 40 : kind < 12 ? 28 + rng() % 8 : kind < 15 ? 1 + rng() % 5000 : 1 + rng() % 90000;
+        if (kind == 7) {
+            for (std::size_t i = 0; i < n; ++i) data.push_back(static_cast<std::uint8_t>(rng() % 4));
+        } else {
+            data.insert(data.end(), n, v);
+        }
+    }
+    const int width = 1000, height = static_cast<int>(data.size() / width);
+    data.resize(static_cast<std::size_t>(width) * height);
+    const Image im{"runs", width, height, 1, 8, false, data};
+    Strips s = encodeTiff(im, im.height, false);
+    for (std::int32_t piece : {1, 7, 31, 32, 33, 4095, 65535, 65536, 65537, 200003, 1 << 20}) {
+        SCOPED_TRACE("pieces of " + std::to_string(piece));
+        decodeInPieces(s, im, piece);
+    }
+    // The GIF dialect, and a small code size (bytes below 4).
+    Image small = im;
+    for (auto& b : small.pixels) b &= 3;
+    for (const auto& [codeSize, page] : {std::pair<int, const Image*>{8, &im}, {2, &small}}) {
+        SCOPED_TRACE(codeSize);
+        Bytes g = encodeGif(*page, codeSize);
+        Bytes back;
+        ASSERT_TRUE(decodeGif(g, 1, codeSize, *page, back));
+        ASSERT_EQ(back, page->pixels);
     }
 }
 
