@@ -39,6 +39,14 @@ bool KrvServerProcess::startDirectory(const std::string& store, const std::strin
     return launch(argv, "serving the directory");
 }
 
+bool KrvServerProcess::startSpx(const std::string& store, const std::string& name,
+                                const std::vector<std::string>& extra) {
+    std::vector<std::string> argv = {buildProgram("krvserver"), "--store", store, "--spx", name};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    port_ = 0;
+    return launch(argv, "serving SPX as");
+}
+
 bool KrvServerProcess::launch(std::vector<std::string> argv, const char* ready) {
     stop();
     int out[2];

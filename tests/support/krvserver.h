@@ -22,6 +22,9 @@ public:
     bool start(const std::string& store, const std::vector<std::string>& extra = {});
     // The same serving the file pipe in the shared directory dir (--dir) instead of a port.
     bool startDirectory(const std::string& store, const std::string& dir, const std::vector<std::string>& extra = {});
+    // The same serving SPX connections of the NetWare stand-in (--spx), entered in the bindery of
+    // $OMBREL_NETWARE_DIR under name.
+    bool startSpx(const std::string& store, const std::string& name, const std::vector<std::string>& extra = {});
     // SIGTERM, then SIGKILL when it does not end within a few seconds.
     void stop();
     std::uint16_t port() const { return port_; }

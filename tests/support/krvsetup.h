@@ -9,6 +9,8 @@
 //   tcp             NETTCP_W to the server on a free loopback port
 //   filepipe        NETFIL_W through the shared directory <dir>/pipe, named as a plain path
 //   filepipe-drive  NETFIL_W through the same directory named X:\pipe, the drive root being <dir>
+//   spx             NETSPX_W to the server entered in the bindery of <dir>/netware as KRVTEST,
+//                   CONNECT_NAME naming it in lower case
 #pragma once
 
 #include <stdlib.h>
@@ -25,7 +27,7 @@
 
 namespace testsupport {
 
-enum class KrvTransport { fromEnvironment, tcp, filePipe, filePipeDrive };
+enum class KrvTransport { fromEnvironment, tcp, filePipe, filePipeDrive, spx };
 
 class KrvSetup {
 public:
@@ -36,6 +38,7 @@ public:
             std::string name = t ? t : "";
             transport_ = name == "filepipe" ? KrvTransport::filePipe
                          : name == "filepipe-drive" ? KrvTransport::filePipeDrive
+                         : name == "spx"            ? KrvTransport::spx
                                                     : KrvTransport::tcp;
         }
     }
@@ -44,7 +47,10 @@ public:
     KrvSetup& operator=(const KrvSetup&) = delete;
 
     KrvTransport transport() const { return transport_; }
-    bool filePipe() const { return transport_ != KrvTransport::tcp; }
+    bool filePipe() const { return transport_ == KrvTransport::filePipe || transport_ == KrvTransport::filePipeDrive; }
+    bool spx() const { return transport_ == KrvTransport::spx; }
+    // The bindery and the server's socket of the SPX stand-in.
+    std::string netwareDir() const { return dir.file("netware"); }
     // The directory the file pipe goes through.
     std::string pipeDir() const { return dir.file("pipe"); }
 
@@ -55,7 +61,8 @@ public:
                const std::vector<std::string>& serverArgs = {}) {
         if (!entered_ && (!getcwd(oldCwd_, sizeof oldCwd_) || chdir(dir.path().c_str()) != 0)) return false;
         entered_ = true;
-        for (const char* d : {"store", "win", "sys", "tabrix", "pipe"}) ::mkdir(dir.file(d).c_str(), 0700);
+        for (const char* d : {"store", "win", "sys", "tabrix", "pipe", "netware"}) ::mkdir(dir.file(d).c_str(), 0700);
+        if (spx()) setenv("OMBREL_NETWARE_DIR", netwareDir().c_str(), 1);
         setenv("OMBREL_WINDIR", dir.file("win").c_str(), 1);
         setenv("OMBREL_SYSDIR", dir.file("sys").c_str(), 1);
         if (filePipe()) setenv("OMBREL_DRIVE_ROOT", dir.path().c_str(), 1);
@@ -66,7 +73,9 @@ public:
         std::vector<std::string> args = serverArgs;
         for (const auto& f : faultRules) args.insert(args.end(), {"--fault", f});
         waitSeconds_ = waitSeconds;
-        if (filePipe()) {
+        if (spx()) {
+            if (!server.startSpx(dir.file("store"), "krvtest", args)) return false;
+        } else if (filePipe()) {
             if (!server.startDirectory(dir.file("store"), pipeDir(), args)) return false;
         } else {
             if (!server.start(dir.file("store"), args)) return false;
@@ -77,6 +86,9 @@ public:
     }
     // The configuration start() writes: the server through the transport, traces on.
     bool resetIni() {
+        if (spx())
+            return writeIni("[server]\r\nCONNECT_NAME=krvtest\r\nDLL_NAME=netspx_w\r\nSERVER_TYPE=1\r\nTIME_OUT=" +
+                            waitSeconds_ + "\r\n");
         if (!filePipe())
             return writeIni("[server]\r\nCONNECT_NAME=localhost\r\nDLL_NAME=nettcp_w\r\nSERVER_TYPE=1\r\n");
         const std::string target = transport_ == KrvTransport::filePipeDrive ? "X:\\pipe" : pipeDir();
@@ -93,7 +105,8 @@ public:
         if (entered_ && chdir(oldCwd_) != 0) return;
         entered_ = false;
         for (const char* v :
-             {"OMBREL_WINDIR", "OMBREL_SYSDIR", "OMBREL_KRV_TCP_PORT", "OMBREL_KRV_TCP_WAIT", "OMBREL_DRIVE_ROOT"})
+             {"OMBREL_WINDIR", "OMBREL_SYSDIR", "OMBREL_KRV_TCP_PORT", "OMBREL_KRV_TCP_WAIT", "OMBREL_DRIVE_ROOT",
+              "OMBREL_NETWARE_DIR"})
             unsetenv(v);
         plat::setProgramDirectory("");
         plat::tabrix::reset();
