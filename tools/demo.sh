@@ -1,29 +1,45 @@
 #!/usr/bin/env bash
-# The main job on its own: builds what is missing, starts a KRV server on a free loopback port
-# with a store in a temporary directory, and runs ombrel_demo against it, which draws a scanned
+# The main job on its own: builds what is missing, starts a KRV server with a store in a temporary
+# directory, reached through the transport asked for, and runs ombrel_demo against it, which draws a scanned
 # three-page letter, stores it on the server as a TIFF document, opens every page of it from the
 # server through the toolkit and writes each page to the output directory (default:
 # demo-output/). The server is stopped at the end, whatever happened.
 #
-#   bash tools/demo.sh [OUTPUT_DIR]
+#   bash tools/demo.sh [--transport nettcp_w|netfil_w] [OUTPUT_DIR]
 #
+# --transport names the transport library (default nettcp_w): nettcp_w reaches the server on a
+# free loopback port, netfil_w through a shared directory that the server serves (the file pipe).
 # OUTPUT_DIR is taken from the directory the script is called from. Only what building the demo
 # needs is installed (a compiler, CMake and Ninja); an existing build/ is used, else the demo is
 # built in build-demo/ without the tests.
 set -euo pipefail
 usage() {
-  echo "usage: bash tools/demo.sh [OUTPUT_DIR]   (default: demo-output, from the current directory)"
+  echo "usage: bash tools/demo.sh [--transport nettcp_w|netfil_w] [OUTPUT_DIR]"
+  echo "  --transport NAME   the KRV transport library (default nettcp_w; netfil_w: the file pipe)"
+  echo "  OUTPUT_DIR         where the pages go (default: demo-output, from the current directory)"
 }
 out=""
-for a in "$@"; do
+transport=nettcp_w
+while [ $# -gt 0 ]; do
+  a=$1
+  shift
   case "$a" in
     -h|--help) usage; exit 0 ;;
+    --transport)
+      if [ $# -eq 0 ]; then echo "demo: missing value after --transport" >&2; usage >&2; exit 2; fi
+      transport=$1
+      shift ;;
+    --transport=*) transport=${a#--transport=} ;;
     -*) echo "demo: unknown argument: $a" >&2; usage >&2; exit 2 ;;
     *)
       if [ -n "$out" ]; then echo "demo: unknown argument: $a (one output directory only)" >&2; usage >&2; exit 2; fi
       out=$a ;;
   esac
 done
+case "$transport" in
+  nettcp_w|netfil_w) ;;
+  *) echo "demo: unknown transport: $transport (nettcp_w or netfil_w)" >&2; usage >&2; exit 2 ;;
+esac
 out=${out:-demo-output}
 mkdir -p -- "$out"
 out=$(cd -- "$out" && pwd)
@@ -37,8 +53,8 @@ if [ ! -f build/build.ninja ]; then
   [ -f "$build/build.ninja" ] ||
     cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOMBREL_TESTS=OFF -DOMBREL_BENCH=OFF >/dev/null
 fi
-echo "demo: building the toolkit, the KRV client, its TCP transport, the bridge and the server in $build/"
-if ! cmake --build "$build" --parallel "${OMBREL_JOBS:-$(nproc)}" --target ombrel_demo krvserver nettcp_w qrbapi \
+echo "demo: building the toolkit, the KRV client, its transport $transport, the bridge and the server in $build/"
+if ! cmake --build "$build" --parallel "${OMBREL_JOBS:-$(nproc)}" --target ombrel_demo krvserver "$transport" qrbapi \
     >"$build/demo-build.log" 2>&1; then
   cat "$build/demo-build.log" >&2
   echo "demo: the build failed (log: $root/$build/demo-build.log)" >&2
@@ -57,28 +73,42 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-mkdir -p "$work/store" "$work/win" "$work/sys" "$work/tabrix"
+mkdir -p "$work/store" "$work/win" "$work/sys" "$work/tabrix" "$work/pipe"
 
-# The server chooses a free port and says which once it listens.
-"$root/$build/bin/krvserver" --store "$work/store" --port 0 >"$work/server.log" 2>&1 &
+if [ "$transport" = netfil_w ]; then
+  # The server serves the shared directory and says so once log.in and log.out are there.
+  "$root/$build/bin/krvserver" --store "$work/store" --dir "$work/pipe" >"$work/server.log" 2>&1 &
+  ready='^krvserver: serving the directory '
+else
+  # The server chooses a free port and says which once it listens.
+  "$root/$build/bin/krvserver" --store "$work/store" --port 0 >"$work/server.log" 2>&1 &
+  ready='^krvserver: listening on 127\.0\.0\.1:[0-9]*$'
+fi
 server_pid=$!
-port=""
+started=""
 for _ in $(seq 100); do
-  port=$(sed -n 's/^krvserver: listening on 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$work/server.log")
-  [ -n "$port" ] && break
+  if grep -q "$ready" "$work/server.log"; then started=1; break; fi
   kill -0 "$server_pid" 2>/dev/null || break
   sleep 0.1
 done
-if [ -z "$port" ]; then
+if [ -z "$started" ]; then
   echo "demo: the KRV server did not start:" >&2
   cat "$work/server.log" >&2
   exit 1
 fi
-echo "demo: KRV server listening on 127.0.0.1:$port, store in $work/store"
+port=""
+if [ "$transport" = netfil_w ]; then
+  echo "demo: KRV server serving the shared directory $work/pipe, store in $work/store"
+  connect_name="$work/pipe"
+else
+  port=$(sed -n 's/^krvserver: listening on 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$work/server.log")
+  echo "demo: KRV server listening on 127.0.0.1:$port, store in $work/store"
+  connect_name=localhost
+fi
 
 # The client's configuration and identity, kept inside the work directory: krvclint.ini in the
 # current directory, the Windows and system directories and the groupware store of our own.
-printf '[server]\r\nCONNECT_NAME=localhost\r\nDLL_NAME=nettcp_w\r\n' >"$work/krvclint.ini"
+printf '[server]\r\nCONNECT_NAME=%s\r\nDLL_NAME=%s\r\n' "$connect_name" "$transport" >"$work/krvclint.ini"
 printf 'demo\n' >"$work/tabrix/user"
 (
   cd "$work"

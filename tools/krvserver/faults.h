@@ -1,5 +1,5 @@
 // Scripted faults: each rule makes the server answer requests of one code (or any code) the wrong
-// way, for a number of times. A rule is written CODE:ACTION[=ARG][@TIMES]:
+// way, for a number of times, whatever carries the requests (TCP or a shared directory). A rule is written CODE:ACTION[=ARG][@TIMES]:
 //   CODE     a request code 1-21, or * for any request
 //   status=S answer with status S (decimal or 0x...) and no payload
 //   short    cut the reply's payload to half its length (the header says the cut length); a read
@@ -9,7 +9,9 @@
 //   lie      the header announces 100 bytes more than follow; a read announces a total above the
 //            count asked for
 //   drop     close the connection in the middle: after half the raw data of a read or a write,
-//            else after 2 bytes of the reply header
+//            else after 2 bytes of the reply header. In a shared directory the session stops
+//            serving its pair of files there (the 2 bytes stay in the reply file); for a log-on,
+//            no later log-on is served
 //   delay=MS answer MS milliseconds late
 //   defer=MS for a wait-open request (18), the answer comes MS milliseconds later; else as delay
 //   split    send the reply one byte at a time

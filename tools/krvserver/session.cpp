@@ -417,7 +417,11 @@ void Session::stgGroupNames(const std::optional<Fault>& f) {
     }
     if (f && f->action == FaultAction::shortReply) records.resize(records.size() / 2);
     reply(KRV_SUCCESS, count, f && f->action != FaultAction::shortReply ? f : std::nullopt);
-    sendBytes(records);
+    // The client takes the records in receives of at most 0xFFFF bytes: no unit may be larger.
+    for (std::size_t at = 0; at < records.size(); at += 0xFFFF) {
+        std::size_t n = std::min<std::size_t>(0xFFFF, records.size() - at);
+        if (!sendAll(records.data() + at, n)) return;
+    }
 }
 
 void Session::readObject(const Bytes& payload, const std::optional<Fault>& f) {

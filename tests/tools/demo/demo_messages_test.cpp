@@ -107,14 +107,23 @@ TEST(DemoScript, UsageAndUnknownArguments) {
     o.timeoutSeconds = 30;
     testsupport::RunResult help = testsupport::run({"bash", script, "--help"}, o);
     EXPECT_EQ(help.exitCode, 0);
-    EXPECT_NE(help.out.find("usage: bash tools/demo.sh [OUTPUT_DIR]"), std::string::npos) << help.out;
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"--fast"}, std::vector<std::string>{"one", "two"}}) {
+    EXPECT_NE(help.out.find("usage: bash tools/demo.sh [--transport nettcp_w|netfil_w] [OUTPUT_DIR]"), std::string::npos)
+        << help.out;
+    const struct {
+        std::vector<std::string> args;
+        std::string said;
+    } refused[] = {
+        {{"--fast"}, "demo: unknown argument: --fast"},
+        {{"one", "two"}, "demo: unknown argument: two"},
+        {{"--transport", "netspx_w"}, "demo: unknown transport: netspx_w"},
+        {{"--transport"}, "demo: missing value after --transport"},
+    };
+    for (const auto& c : refused) {
         std::vector<std::string> argv{"bash", script};
-        argv.insert(argv.end(), args.begin(), args.end());
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
         testsupport::RunResult r = testsupport::run(argv, o);
         EXPECT_EQ(r.exitCode, 2);
-        EXPECT_NE(r.err.find("demo: unknown argument: " + args.back()), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
     }
 }
 

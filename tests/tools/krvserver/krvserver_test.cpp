@@ -458,6 +458,10 @@ TEST(KrvServerProgram, RefusesBadSettings) {
         {{bin, "--store", store.path(), "--fault", "22:drop"}, {}},
         {{bin, "--store", store.path(), "--port", "70000"}, {}},
         {{bin, "--store", store.path()}, {{"OMBREL_KRV_TCP_PORT", "abc"}}},
+        {{bin, "--store", store.path(), "--client-id", "0"}, {}},
+        {{bin, "--store", store.path(), "--client-id", "4294967296"}, {}},
+        {{bin, "--store", store.path(), "--client-id", "-1"}, {}},
+        {{bin, "--store", store.path(), "--dir"}, {}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.argv.back());
