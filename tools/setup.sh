@@ -14,6 +14,8 @@ packages=("${build_packages[@]}"
   libjpeg-dev
   # Public tools that judge our files in the tests, and peers of the benchmarks.
   libtiff-tools libtiff-dev netpbm imagemagick giflib-tools libgif-dev libleptonica-dev libjpeg-turbo-progs
+  # Decodes the SPX packets the transport sends (text2pcap comes with it).
+  tshark
 )
 case "${1:-}" in
   "") ;;

@@ -332,6 +332,55 @@ TEST_F(Spx, EveryFailingConnectStepAnswers0xFFFFWithItsTrace) {
     EXPECT_EQ(fn.NetInitialize("x", 1, 1), 0xFFFF);
 }
 
+// The packets sent, dumped for text2pcap as IPX frames, decode as SPX data packets with the
+// end-of-message bit, to the bindery's address, numbered from 0.
+TEST_F(Spx, TheSentPacketsDecodeAsSpxDataPackets) {
+    REQUIRE_TOOL("text2pcap");
+    REQUIRE_TOOL("tshark");
+    connect();
+    Bytes payload(700, 0x42);
+    ASSERT_EQ(fn.NetSendRpc(conn, payload.data(), 700, nullptr, 14), 0);
+    ASSERT_EQ(fn.NetSendMessage(conn, 1, 0), 0);
+    std::string dump;
+    int packets = 0;
+    for (;;) {
+        std::uint8_t raw[600];
+        long n = peer.receiveRaw(raw, sizeof raw, 200);
+        if (n < 0) break;
+        ++packets;
+        for (long i = 0; i < n; ++i) {
+            char b[16];
+            if (i % 16 == 0) std::snprintf(b, sizeof b, "%s%06lx", i ? "\n" : "", i), dump += b;
+            std::snprintf(b, sizeof b, " %02x", raw[i]);
+            dump += b;
+        }
+        dump += "\n";
+    }
+    ASSERT_EQ(packets, 4) << "the header, two pieces of the payload, the message";
+    ASSERT_TRUE(testsupport::writeFile(dir.file("packets.txt"), dump));
+    auto made = testsupport::run({"text2pcap", "-q", "-e", "0x8137", dir.file("packets.txt"), dir.file("packets.pcap")});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    auto shown = testsupport::run({"tshark", "-r", dir.file("packets.pcap"), "-T", "fields", "-E", "separator=,", "-e",
+                                   "ipx.packet_type", "-e", "spx.ctl.eom", "-e", "spx.type", "-e", "spx.seq", "-e",
+                                   "ipx.dst.net", "-e", "ipx.dst.node", "-e", "ipx.dst.socket"},
+                                  {{}, {{"HOME", dir.path()}}, {}, "", 60});
+    ASSERT_EQ(shown.exitCode, 0) << shown.err;
+    char net[16], node[32], socket[16];
+    std::snprintf(net, sizeof net, "0x%02x%02x%02x%02x", address[0], address[1], address[2], address[3]);
+    std::snprintf(node, sizeof node, "%02x:%02x:%02x:%02x:%02x:%02x", address[4], address[5], address[6], address[7],
+                  address[8], address[9]);
+    std::snprintf(socket, sizeof socket, "0x%02x%02x", address[10], address[11]);
+    std::string want;
+    for (int i = 0; i < packets; ++i)
+        want += "0x05,1,0x00," + std::to_string(i) + "," + net + "," + node + "," + socket + "\n";
+    std::string got = shown.out;
+    // tshark writes the flag as True or 1, and the type in hex or decimal, depending on its version.
+    for (std::string::size_type at; (at = got.find(",True,")) != std::string::npos;) got.replace(at, 6, ",1,");
+    if (got.rfind("5,", 0) == 0) got.insert(0, "0x0");
+    for (std::string::size_type at; (at = got.find("\n5,")) != std::string::npos;) got.replace(at, 3, "\n0x05,");
+    EXPECT_EQ(got, want);
+}
+
 // The KRV client over SPX against krvserver.
 TEST(SpxClient, LogsOnRunsTheObjectRoadAndLogsOnAgainOnTheSameLibrary) {
     testsupport::KrvSetup setup("tester", testsupport::KrvTransport::spx);
