@@ -349,7 +349,7 @@ TEST_F(Spx, TheSentPacketsDecodeAsSpxDataPackets) {
         if (n < 0) break;
         ++packets;
         for (long i = 0; i < n; ++i) {
-            char b[16];
+            char b[32];
             if (i % 16 == 0) std::snprintf(b, sizeof b, "%s%06lx", i ? "\n" : "", i), dump += b;
             std::snprintf(b, sizeof b, " %02x", raw[i]);
             dump += b;
