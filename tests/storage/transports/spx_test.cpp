@@ -418,7 +418,8 @@ TEST(SpxClient, LogsOnRunsTheObjectRoadAndLogsOnAgainOnTheSameLibrary) {
         EXPECT_EQ(KrvCloseObject(cell, 0), KRV_SUCCESS);
         ObjectInfo info{};
         EXPECT_EQ(KrvQueryObject(id, &info), KRV_SUCCESS);
-        EXPECT_EQ(info.value32, 1u << 20);
+        const std::uint32_t size = info.value32;  // a packed field: read by value
+        EXPECT_EQ(size, 1u << 20);
         std::uint16_t count = 0;
         StgGroupName* block = nullptr;
         ASSERT_EQ(KrvQueryObjectStgGroupNames(&count, &block), KRV_SUCCESS);
