@@ -415,6 +415,12 @@ TEST(SpxClient, LogsOnRunsTheObjectRoadAndLogsOnAgainOnTheSameLibrary) {
         ASSERT_EQ(KrvReadObject(cell, back.data(), 40000, &read), KRV_SUCCESS);
         ASSERT_EQ(read, 40000);
         EXPECT_TRUE(std::equal(back.begin(), back.end(), data.begin() + 1000));
+        // The pieces that would cross the server's send units end at data offsets 16384 and 32770.
+        const std::string t = testsupport::readFile(setup.dir.file("ombr/vadro_wc.log"));
+        EXPECT_NE(t.find("ioBufBoundary=16384, bytesReceived=16018, bytesToReadNow=534\nwNumReadBytes=534, should be 366"),
+                  std::string::npos);
+        EXPECT_NE(t.find("ioBufBoundary=32770, bytesReceived=32404, bytesToReadNow=534\nwNumReadBytes=534, should be 366"),
+                  std::string::npos);
         EXPECT_EQ(KrvCloseObject(cell, 0), KRV_SUCCESS);
         ObjectInfo info{};
         EXPECT_EQ(KrvQueryObject(id, &info), KRV_SUCCESS);
