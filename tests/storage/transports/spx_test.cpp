@@ -381,6 +381,95 @@ TEST_F(Spx, TheSentPacketsDecodeAsSpxDataPackets) {
     EXPECT_EQ(got, want);
 }
 
+// krvserver over SPX, packet by packet: the reply header in a packet of its own, read data in
+// units of 16386 bytes (30 packets of 534 and one of 366), storage-group records in packets of at
+// most 534.
+TEST(SpxServer, RepliesTravelInPacketsThatKeepToTheSendUnits) {
+    testsupport::KrvSetup setup("tester", testsupport::KrvTransport::spx);
+    ASSERT_TRUE(setup.start({}, "20"));
+    std::string groups;
+    for (int i = 0; i < 20; ++i) groups += "G" + std::to_string(i) + "\n";
+    ASSERT_TRUE(testsupport::writeFile(setup.dir.file("store/groups"), groups));
+    plat::HINSTANCE lib = plat::LoadLibrary("NETSPX_W.DLL");
+    ASSERT_GE(lib, 32);
+    NetFunctionTable fn{};
+    ASSERT_TRUE(krv::bindNetFunctions(lib, fn));
+    ASSERT_EQ(fn.NetInitialize("krvtest", 1, 0), 0);
+    NetConnection conn = 0;
+    ASSERT_EQ(fn.NetConnect("krvtest", &conn), 0);
+    std::uint8_t reply[1024];
+    std::uint16_t length = 0, status = 0;
+    auto request = [&](std::uint16_t code, const testsupport::Bytes& payload) {
+        ASSERT_EQ(fn.NetSendRpc(conn, payload.data(), static_cast<std::uint16_t>(payload.size()), nullptr, code), 0);
+        ASSERT_EQ(fn.NetReceiveRpc(conn, reply, sizeof reply, &length, &status), 0);
+        ASSERT_EQ(status, 0);
+    };
+    testsupport::Bytes logon;
+    testsupport::putText(logon, "tester", 81);
+    request(14, logon);
+    const std::uint32_t client = reply[0] | reply[1] << 8 | reply[2] << 16 | static_cast<std::uint32_t>(reply[3]) << 24;
+    testsupport::Bytes create;
+    testsupport::putU16(create, 0);
+    testsupport::putU16(create, 1);
+    testsupport::putText(create, "", 13);
+    testsupport::putU32(create, client);
+    request(2, create);
+    const std::uint16_t handle = static_cast<std::uint16_t>(reply[64] | reply[65] << 8);
+    // 20000 bytes written, then read back from the start.
+    Bytes data(20000);
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i % 251);
+    auto io = [&](std::int32_t position) {
+        testsupport::Bytes r;
+        testsupport::putU16(r, handle);
+        testsupport::putU16(r, 20000);
+        testsupport::putU32(r, client);
+        testsupport::putU32(r, static_cast<std::uint32_t>(position));
+        return r;
+    };
+    ASSERT_EQ(fn.NetSendRpc(conn, io(0).data(), 12, nullptr, 7), 0);
+    for (std::size_t at = 0; at < data.size(); at += 16386) {
+        std::uint16_t sent = 0;
+        auto n = static_cast<std::uint16_t>(std::min<std::size_t>(16386, data.size() - at));
+        ASSERT_EQ(fn.NetSend(conn, data.data() + at, n, &sent), 0);
+        ASSERT_EQ(sent, n);
+    }
+    ASSERT_EQ(fn.NetReceiveRpc(conn, reply, sizeof reply, &length, &status), 0);
+    ASSERT_EQ(status, 0);
+    ASSERT_EQ(fn.NetSendRpc(conn, io(0).data(), 12, nullptr, 6), 0);
+    ASSERT_EQ(fn.NetReceiveRpc(conn, reply, 0, &length, &status), 0);
+    ASSERT_EQ(status, 0);
+    std::vector<std::uint16_t> sizes;
+    Bytes got;
+    while (got.size() < 20002) {
+        std::uint8_t piece[600];
+        std::uint16_t n = 0;
+        ASSERT_EQ(fn.NetReceive(conn, piece, sizeof piece, &n), 0);
+        sizes.push_back(n);
+        got.insert(got.end(), piece, piece + n);
+    }
+    std::vector<std::uint16_t> want(30, 534);
+    want.push_back(366);
+    want.insert(want.end(), 6, 534);
+    want.push_back(3616 - 6 * 534);
+    EXPECT_EQ(sizes, want);
+    EXPECT_EQ(got[0] | got[1] << 8, 20000);
+    EXPECT_TRUE(std::equal(data.begin(), data.end(), got.begin() + 2));
+    // The storage groups: the count in the reply, then 720 bytes of records in two packets.
+    ASSERT_EQ(fn.NetSendMessage(conn, 1, 0), 0);
+    ASSERT_EQ(fn.NetReceiveRpc(conn, reply, sizeof reply, &length, &status), 0);
+    ASSERT_EQ(length, 2);
+    EXPECT_EQ(reply[0], 20);
+    std::uint8_t records[720];
+    std::uint16_t n = 0;
+    ASSERT_EQ(fn.NetReceive(conn, records, sizeof records, &n), 0);
+    EXPECT_EQ(n, 534);
+    ASSERT_EQ(fn.NetReceive(conn, records + 534, sizeof records - 534, &n), 0);
+    EXPECT_EQ(n, 186);
+    EXPECT_STREQ(reinterpret_cast<const char*>(records + 19 * 36), "G19");
+    fn.NetTerminate();
+    plat::FreeLibrary(lib);
+}
+
 // The KRV client over SPX against krvserver.
 TEST(SpxClient, LogsOnRunsTheObjectRoadAndLogsOnAgainOnTheSameLibrary) {
     testsupport::KrvSetup setup("tester", testsupport::KrvTransport::spx);
