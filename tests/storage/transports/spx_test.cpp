@@ -3,6 +3,7 @@
 // KRV client over SPX against krvserver.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cstring>
@@ -379,6 +380,30 @@ TEST_F(Spx, TheSentPacketsDecodeAsSpxDataPackets) {
     if (got.rfind("5,", 0) == 0) got.insert(0, "0x0");
     for (std::string::size_type at; (at = got.find("\n5,")) != std::string::npos;) got.replace(at, 3, "\n0x05,");
     EXPECT_EQ(got, want);
+}
+
+// krvserver --spx enters its name in upper case, type 0x1003 and its address, and leaves the
+// bindery (and its socket) when it stops.
+TEST(SpxServer, EntersItselfInTheBinderyAndLeavesItWhenItStops) {
+    testsupport::TempDir dir;
+    ::mkdir(dir.file("store").c_str(), 0700);
+    setenv("OMBREL_NETWARE_DIR", dir.path().c_str(), 1);
+    {
+        testsupport::KrvServerProcess server;
+        ASSERT_TRUE(server.startSpx(dir.file("store"), "MixedCase"));
+        const std::string bindery = testsupport::readFile(dir.file("bindery"));
+        ASSERT_EQ(bindery.rfind("MIXEDCASE 1003 ", 0), 0u) << bindery;
+        nw::BYTE address[nw::kAddressSize];
+        for (std::size_t i = 0; i < nw::kAddressSize; ++i)
+            address[i] = static_cast<nw::BYTE>(std::stoi(bindery.substr(15 + 2 * i, 2), nullptr, 16));
+        struct stat sb{};
+        EXPECT_EQ(::stat(nw::socketPathFor(address).c_str(), &sb), 0);
+        EXPECT_TRUE(S_ISSOCK(sb.st_mode));
+        server.stop();
+        EXPECT_EQ(testsupport::readFile(dir.file("bindery")), "");
+        EXPECT_NE(::stat(nw::socketPathFor(address).c_str(), &sb), 0);
+    }
+    unsetenv("OMBREL_NETWARE_DIR");
 }
 
 // krvserver over SPX, packet by packet: the reply header in a packet of its own, read data in
