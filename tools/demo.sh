@@ -5,20 +5,21 @@
 # server through the toolkit and writes each page to the output directory (default:
 # demo-output/). The server is stopped at the end, whatever happened.
 #
-#   bash tools/demo.sh [--transport nettcp_w|netfil_w|netpip_w] [OUTPUT_DIR]
+#   bash tools/demo.sh [--transport nettcp_w|netfil_w|netpip_w|netspx_w] [OUTPUT_DIR]
 #
 # --transport names the transport library (default nettcp_w): nettcp_w reaches the server on a
 # free loopback port, netfil_w through a shared directory that the server serves (the file pipe),
 # netpip_w through the server's named pipe \\KRVDEMO\PIPE\KRVPIPE (a Unix socket in the work
-# directory).
+# directory), netspx_w over SPX of the NetWare stand-in, the server entered in its bindery as
+# KRVDEMO.
 # OUTPUT_DIR is taken from the directory the script is called from. Only what building the demo
 # needs is installed (a compiler, CMake and Ninja); an existing build/ is used, else the demo is
 # built in build-demo/ without the tests.
 set -euo pipefail
 usage() {
-  echo "usage: bash tools/demo.sh [--transport nettcp_w|netfil_w|netpip_w] [OUTPUT_DIR]"
+  echo "usage: bash tools/demo.sh [--transport nettcp_w|netfil_w|netpip_w|netspx_w] [OUTPUT_DIR]"
   echo "  --transport NAME   the KRV transport library (default nettcp_w; netfil_w: the file pipe;"
-  echo "                     netpip_w: the named pipe)"
+  echo "                     netpip_w: the named pipe; netspx_w: SPX)"
   echo "  OUTPUT_DIR         where the pages go (default: demo-output, from the current directory)"
 }
 out=""
@@ -40,8 +41,8 @@ while [ $# -gt 0 ]; do
   esac
 done
 case "$transport" in
-  nettcp_w|netfil_w|netpip_w) ;;
-  *) echo "demo: unknown transport: $transport (nettcp_w, netfil_w or netpip_w)" >&2; usage >&2; exit 2 ;;
+  nettcp_w|netfil_w|netpip_w|netspx_w) ;;
+  *) echo "demo: unknown transport: $transport (nettcp_w, netfil_w, netpip_w or netspx_w)" >&2; usage >&2; exit 2 ;;
 esac
 out=${out:-demo-output}
 mkdir -p -- "$out"
@@ -76,8 +77,10 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-mkdir -p "$work/store" "$work/win" "$work/sys" "$work/tabrix" "$work/pipe" "$work/pipes"
+mkdir -p "$work/store" "$work/win" "$work/sys" "$work/tabrix" "$work/pipe" "$work/pipes" "$work/netware"
 export OMBREL_PIPE_DIR="$work/pipes"
+# The NetWare stand-in's bindery and sockets, for the server and the client alike.
+export OMBREL_NETWARE_DIR="$work/netware"
 
 if [ "$transport" = netpip_w ]; then
   # The server listens on its named pipe and says so once the socket is there.
@@ -87,6 +90,10 @@ elif [ "$transport" = netfil_w ]; then
   # The server serves the shared directory and says so once log.in and log.out are there.
   "$root/$build/bin/krvserver" --store "$work/store" --dir "$work/pipe" >"$work/server.log" 2>&1 &
   ready='^krvserver: serving the directory '
+elif [ "$transport" = netspx_w ]; then
+  # The server enters itself in the bindery and says so once it listens.
+  "$root/$build/bin/krvserver" --store "$work/store" --spx krvdemo >"$work/server.log" 2>&1 &
+  ready='^krvserver: serving SPX as KRVDEMO$'
 else
   # The server chooses a free port and says which once it listens.
   "$root/$build/bin/krvserver" --store "$work/store" --port 0 >"$work/server.log" 2>&1 &
@@ -111,6 +118,9 @@ if [ "$transport" = netpip_w ]; then
 elif [ "$transport" = netfil_w ]; then
   echo "demo: KRV server serving the shared directory $work/pipe, store in $work/store"
   connect_name="$work/pipe"
+elif [ "$transport" = netspx_w ]; then
+  echo "demo: KRV server on SPX as KRVDEMO in the bindery of $work/netware, store in $work/store"
+  connect_name=krvdemo
 else
   port=$(sed -n 's/^krvserver: listening on 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$work/server.log")
   echo "demo: KRV server listening on 127.0.0.1:$port, store in $work/store"

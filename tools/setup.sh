@@ -19,6 +19,8 @@ packages=("${build_packages[@]}"
   file libtiff-tools libtiff-dev netpbm imagemagick giflib-tools libgif-dev libleptonica-dev libjpeg-turbo-progs
   # PNG checkers, and an X server with a window grabber for the live view's test.
   libpng-tools pngcheck xvfb x11-apps
+  # Decodes the SPX packets the transport sends (text2pcap comes with it).
+  tshark
 )
 case "${1:-}" in
   "") ;;

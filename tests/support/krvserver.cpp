@@ -49,6 +49,14 @@ bool KrvServerProcess::startPipe(const std::string& store, const std::string& se
     return launch(argv, "listening on the pipe");
 }
 
+bool KrvServerProcess::startSpx(const std::string& store, const std::string& name,
+                                const std::vector<std::string>& extra) {
+    std::vector<std::string> argv = {buildProgram("krvserver"), "--store", store, "--spx", name};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    port_ = 0;
+    return launch(argv, "serving SPX as");
+}
+
 bool KrvServerProcess::launch(std::vector<std::string> argv, const char* ready) {
     stop();
     int out[2];

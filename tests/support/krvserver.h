@@ -25,6 +25,9 @@ public:
     // The same listening on the named pipe \\<serverName>\PIPE\KRVPIPE (--pipe), its socket under
     // $OMBREL_PIPE_DIR, which the caller sets.
     bool startPipe(const std::string& store, const std::string& serverName, const std::vector<std::string>& extra = {});
+    // The same serving SPX connections of the NetWare stand-in (--spx), entered in the bindery of
+    // $OMBREL_NETWARE_DIR under name.
+    bool startSpx(const std::string& store, const std::string& name, const std::vector<std::string>& extra = {});
     // SIGTERM, then SIGKILL when it does not end within a few seconds.
     void stop();
     // SIGKILL at once, as a server that dies would end: no session is closed in order.

@@ -11,6 +11,8 @@
 //   filepipe-drive  NETFIL_W through the same directory named X:\pipe, the drive root being <dir>
 //   namedpipe       NETPIP_W through the server's named pipe \\KRVHOST\PIPE\KRVPIPE, its socket under
 //                   <dir>/pipes
+//   spx             NETSPX_W to the server entered in the bindery of <dir>/netware as KRVTEST,
+//                   CONNECT_NAME naming it in lower case
 #pragma once
 
 #include <stdlib.h>
@@ -27,7 +29,7 @@
 
 namespace testsupport {
 
-enum class KrvTransport { fromEnvironment, tcp, filePipe, filePipeDrive, namedPipe };
+enum class KrvTransport { fromEnvironment, tcp, filePipe, filePipeDrive, namedPipe, spx };
 
 // The server name of the named pipe the tests' server listens on.
 inline constexpr const char* kKrvPipeServer = "KRVHOST";
@@ -42,6 +44,7 @@ public:
             transport_ = name == "filepipe" ? KrvTransport::filePipe
                          : name == "filepipe-drive" ? KrvTransport::filePipeDrive
                          : name == "namedpipe"      ? KrvTransport::namedPipe
+                         : name == "spx"            ? KrvTransport::spx
                                                     : KrvTransport::tcp;
         }
     }
@@ -54,6 +57,9 @@ public:
     bool namedPipe() const { return transport_ == KrvTransport::namedPipe; }
     // What CONNECT_NAME holds for the named pipe.
     static std::string pipeName() { return std::string("\\\\") + kKrvPipeServer + "\\PIPE\\KRVPIPE"; }
+    bool spx() const { return transport_ == KrvTransport::spx; }
+    // The bindery and the server's socket of the SPX stand-in.
+    std::string netwareDir() const { return dir.file("netware"); }
     // The directory the file pipe goes through.
     std::string pipeDir() const { return dir.file("pipe"); }
 
@@ -64,7 +70,8 @@ public:
                const std::vector<std::string>& serverArgs = {}) {
         if (!entered_ && (!getcwd(oldCwd_, sizeof oldCwd_) || chdir(dir.path().c_str()) != 0)) return false;
         entered_ = true;
-        for (const char* d : {"store", "win", "sys", "tabrix", "pipe", "pipes"}) ::mkdir(dir.file(d).c_str(), 0700);
+        for (const char* d : {"store", "win", "sys", "tabrix", "pipe", "pipes", "netware"}) ::mkdir(dir.file(d).c_str(), 0700);
+        if (spx()) setenv("OMBREL_NETWARE_DIR", netwareDir().c_str(), 1);
         setenv("OMBREL_WINDIR", dir.file("win").c_str(), 1);
         setenv("OMBREL_SYSDIR", dir.file("sys").c_str(), 1);
         if (filePipe()) setenv("OMBREL_DRIVE_ROOT", dir.path().c_str(), 1);
@@ -75,7 +82,9 @@ public:
         std::vector<std::string> args = serverArgs;
         for (const auto& f : faultRules) args.insert(args.end(), {"--fault", f});
         waitSeconds_ = waitSeconds;
-        if (filePipe()) {
+        if (spx()) {
+            if (!server.startSpx(dir.file("store"), "krvtest", args)) return false;
+        } else if (filePipe()) {
             if (!server.startDirectory(dir.file("store"), pipeDir(), args)) return false;
         } else if (namedPipe()) {
             setenv("OMBREL_PIPE_DIR", dir.file("pipes").c_str(), 1);
@@ -92,6 +101,9 @@ public:
     bool resetIni() {
         if (namedPipe())
             return writeIni("[server]\r\nCONNECT_NAME=" + pipeName() + "\r\nDLL_NAME=netpip_w\r\nSERVER_TYPE=1\r\nTIME_OUT=" +
+                            waitSeconds_ + "\r\n");
+        if (spx())
+            return writeIni("[server]\r\nCONNECT_NAME=krvtest\r\nDLL_NAME=netspx_w\r\nSERVER_TYPE=1\r\nTIME_OUT=" +
                             waitSeconds_ + "\r\n");
         if (!filePipe())
             return writeIni("[server]\r\nCONNECT_NAME=localhost\r\nDLL_NAME=nettcp_w\r\nSERVER_TYPE=1\r\n");
@@ -110,7 +122,7 @@ public:
         entered_ = false;
         for (const char* v :
              {"OMBREL_WINDIR", "OMBREL_SYSDIR", "OMBREL_KRV_TCP_PORT", "OMBREL_KRV_TCP_WAIT", "OMBREL_DRIVE_ROOT",
-              "OMBREL_PIPE_DIR", "OMBREL_PIPE_WAIT"})
+              "OMBREL_PIPE_DIR", "OMBREL_PIPE_WAIT", "OMBREL_NETWARE_DIR"})
             unsetenv(v);
         plat::setProgramDirectory("");
         plat::tabrix::reset();

@@ -1,8 +1,8 @@
 // krvserver: a KRV server on TCP loopback, in a shared directory or on a named pipe, with its
 // objects in a store directory.
 //
-//   krvserver --store DIR [--port N | --dir DIR | --pipe SERVER] [--client-id N] [--wait-open-ms MS]
-//             [--fault RULE]... [--faults FILE]
+//   krvserver --store DIR [--port N | --dir DIR | --pipe SERVER | --spx NAME] [--client-id N]
+//             [--wait-open-ms MS] [--fault RULE]... [--faults FILE]
 //   krvserver --help
 //
 // The port defaults to $OMBREL_KRV_TCP_PORT, else 6171; 0 lets the system choose. Once listening
@@ -12,6 +12,9 @@
 // With --pipe it listens on the named pipe \\SERVER\PIPE\KRVPIPE, a Unix stream socket under
 // $OMBREL_PIPE_DIR (else ~/.ombrel/pipes), and prints
 // "krvserver: listening on the pipe \\SERVER\PIPE\KRVPIPE at <socket>" once ready.
+// With --spx it serves SPX connections of the NetWare stand-in instead, entered in the bindery
+// of $OMBREL_NETWARE_DIR (platform/netware) under NAME in upper case, and prints
+// "krvserver: serving SPX as <NAME>" once ready.
 // Fault rules are described in faults.h; a fault file holds one rule per line (# starts a comment).
 // A resize (request 21) cuts the object, or extends it with zeros, at the handle's position as
 // this server holds it: where the handle's last read or write ended, or where the last seek the
@@ -29,6 +32,7 @@
 #include <string>
 
 #include "tools/krvserver/server.h"
+#include "tools/krvserver/spx_carrier.h"
 
 namespace {
 
@@ -39,12 +43,13 @@ void onSignal(int) {
 }
 
 constexpr const char* kUsage =
-    "usage: krvserver --store DIR [--port N | --dir DIR | --pipe SERVER] [--client-id N] [--wait-open-ms MS]\n"
-    "                 [--fault RULE]... [--faults FILE]\n"
+    "usage: krvserver --store DIR [--port N | --dir DIR | --pipe SERVER | --spx NAME] [--client-id N]\n"
+    "                 [--wait-open-ms MS] [--fault RULE]... [--faults FILE]\n"
     "  --store DIR         the directory holding the objects (made when missing)\n"
     "  --port N            the loopback port (default $OMBREL_KRV_TCP_PORT, else 6171; 0: any free one)\n"
     "  --dir DIR           serve the file pipe in the shared directory DIR instead of a port\n"
     "  --pipe SERVER       listen on the named pipe \\\\SERVER\\PIPE\\KRVPIPE instead of a port\n"
+    "  --spx NAME          serve SPX, entered in the NetWare bindery as NAME (upper-cased)\n"
     "  --client-id N       the next client id handed out, 1 to 4294967295 (default: a random one)\n"
     "  --wait-open-ms MS   how long an asynchronous open takes to be answered\n"
     "  --fault RULE        a scripted fault (CODE:ACTION[=ARG][@TIMES], see faults.h)\n"
@@ -98,13 +103,14 @@ int main(int argc, char** argv) {
     }
     std::vector<krvserver::Fault> faults;
     std::string pipeServer;
+    std::string spxName;
     auto addFault = [&](const std::string& rule) {
         auto f = krvserver::parseFault(rule);
         if (f) faults.push_back(*f);
         return f.has_value();
     };
     static const char* const kOptions[] = {"--store", "--port", "--wait-open-ms", "--fault", "--faults",
-                                          "--dir", "--client-id", "--pipe"};
+                                          "--dir", "--client-id", "--pipe", "--spx"};
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--help" || a == "-h") {
@@ -119,6 +125,7 @@ int main(int argc, char** argv) {
         if (a == "--store") settings.storeDir = v;
         else if (a == "--dir") settings.sharedDir = v;
         else if (a == "--pipe") pipeServer = v;
+        else if (a == "--spx") spxName = v;
         else if (a == "--client-id") {
             char* end = nullptr;
             unsigned long long id = std::strtoull(v, &end, 10);
@@ -155,6 +162,25 @@ int main(int argc, char** argv) {
     for (const auto& f : faults) server.faults().add(f);
     struct sigaction sa{};
     sa.sa_handler = onSignal;
+    if (!spxName.empty()) {
+        running = &server;
+        sigaction(SIGTERM, &sa, nullptr);
+        sigaction(SIGINT, &sa, nullptr);
+        signal(SIGPIPE, SIG_IGN);
+        std::string problem;
+        if (!krvserver::serveSpx(server, spxName, problem)) {
+            std::fprintf(stderr, "krvserver: cannot serve SPX as %s: %s\n", spxName.c_str(), problem.c_str());
+            return 1;
+        }
+        std::string shown = spxName;
+        for (char& c : shown)
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        std::printf("krvserver: serving SPX as %s\n", shown.c_str());
+        std::fflush(stdout);
+        server.waitUntilStopped();
+        krvserver::leaveSpx(spxName);
+        return 0;
+    }
     if (!settings.sharedDir.empty()) {
         struct stat sb{};
         if (::stat(settings.sharedDir.c_str(), &sb) != 0 || !S_ISDIR(sb.st_mode)) {

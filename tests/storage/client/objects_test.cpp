@@ -625,7 +625,10 @@ TEST_P(BytesPastAReply, EndTheConnectionBeforeTheNextRequest) {
     std::int32_t pos = -7;
     EXPECT_EQ(KrvSeekObject(cell, 0, 1, &pos), NETWORK_FAILURE);
     EXPECT_EQ(pos, -7);
-    EXPECT_EQ(KrvSeekObject(cell, 0, 1, &pos), NETWORK_FAILURE) << "the transport was terminated";
+    // A terminated transport refuses the call: NETSPX_W answers NETERR_WENT_AWAY then, the others a
+    // status of no particular kind.
+    EXPECT_EQ(KrvSeekObject(cell, 0, 1, &pos), setup.spx() ? SERVER_WENT_AWAY : NETWORK_FAILURE)
+        << "the transport was terminated";
     KrvClientExit(handle);
     expectNothingHeld();
     release(cell);
@@ -638,7 +641,10 @@ TEST_F(Objects, AServerGoneBetweenCallsWentAway) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     std::int32_t pos = 0;
     EXPECT_EQ(KrvSeekObject(cell, 0, 1, &pos), SERVER_WENT_AWAY);
-    EXPECT_EQ(KrvSeekObject(cell, 0, 1, &pos), NETWORK_FAILURE) << "the transport was terminated";
+    // A terminated transport refuses the call: NETSPX_W answers NETERR_WENT_AWAY then, the others a
+    // status of no particular kind.
+    EXPECT_EQ(KrvSeekObject(cell, 0, 1, &pos), setup.spx() ? SERVER_WENT_AWAY : NETWORK_FAILURE)
+        << "the transport was terminated";
     KrvClientExit(handle);
     expectNothingHeld();
     release(cell);

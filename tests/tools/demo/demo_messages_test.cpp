@@ -107,7 +107,7 @@ TEST(DemoScript, UsageAndUnknownArguments) {
     o.timeoutSeconds = 30;
     testsupport::RunResult help = testsupport::run({"bash", script, "--help"}, o);
     EXPECT_EQ(help.exitCode, 0);
-    EXPECT_NE(help.out.find("usage: bash tools/demo.sh [--transport nettcp_w|netfil_w|netpip_w] [OUTPUT_DIR]"), std::string::npos)
+    EXPECT_NE(help.out.find("usage: bash tools/demo.sh [--transport nettcp_w|netfil_w|netpip_w|netspx_w] [OUTPUT_DIR]"), std::string::npos)
         << help.out;
     const struct {
         std::vector<std::string> args;
@@ -115,7 +115,7 @@ TEST(DemoScript, UsageAndUnknownArguments) {
     } refused[] = {
         {{"--fast"}, "demo: unknown argument: --fast"},
         {{"one", "two"}, "demo: unknown argument: two"},
-        {{"--transport", "netspx_w"}, "demo: unknown transport: netspx_w"},
+        {{"--transport", "netxyz_w"}, "demo: unknown transport: netxyz_w"},
         {{"--transport"}, "demo: missing value after --transport"},
     };
     for (const auto& c : refused) {
