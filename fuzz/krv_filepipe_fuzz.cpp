@@ -13,6 +13,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "fuzz/transport_fuzz.h"
 #include "krvnet.h"
 #include "platform/kernel/clock.h"
 #include "fuzz/scratch_dir.h"
@@ -34,19 +35,7 @@ void writeFile(const std::string& path, const std::uint8_t* data, std::size_t n)
 
 void setUp() {
     ready = true;
-    plat::HINSTANCE lib = plat::LoadLibrary("NETFIL_W.DLL");
-    if (lib < 32) __builtin_trap();
-    auto bind = [&](auto& slot, const char* name) {
-        slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(plat::GetProcAddress(lib, name));
-        if (!slot) __builtin_trap();
-    };
-    bind(fn.NetInitialize, "NETINITIALIZE");
-    bind(fn.NetSetTimeout, "NETSETTIMEOUT");
-    bind(fn.NetConnect, "NETCONNECT");
-    bind(fn.NetSendRpc, "NETSENDRPC");
-    bind(fn.NetReceiveRpc, "NETRECEIVERPC");
-    bind(fn.NetReceive, "NETRECEIVE");
-    bind(fn.NetClose, "NETCLOSE");
+    fn = fuzzsupport::loadTransport("NETFIL_W.DLL");
     plat::test::useVirtualClock();
     fn.NetInitialize("", 1, 0);
     fn.NetSetTimeout(1);

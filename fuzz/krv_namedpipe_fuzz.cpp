@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "fuzz/scratch_dir.h"
+#include "fuzz/transport_fuzz.h"
 #include "krvnet.h"
 #include "platform/kernel/clock.h"
 #include "platform/kernel/module.h"
@@ -36,21 +37,7 @@ NetFunctionTable fn;
 
 void setUp() {
     ready = true;
-    plat::HINSTANCE lib = plat::LoadLibrary("NETPIP_W.DLL");
-    if (lib < 32) __builtin_trap();
-    auto bind = [&](auto& slot, const char* name) {
-        slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(plat::GetProcAddress(lib, name));
-        if (!slot) __builtin_trap();
-    };
-    bind(fn.NetInitialize, "NETINITIALIZE");
-    bind(fn.NetSetTimeout, "NETSETTIMEOUT");
-    bind(fn.NetConnect, "NETCONNECT");
-    bind(fn.NetReceiveRpc, "NETRECEIVERPC");
-    bind(fn.NetReceive, "NETRECEIVE");
-    bind(fn.NetReceiveMessage, "NETRECEIVEMESSAGE");
-    bind(fn.NetCheckDataAvail, "NETCHECKDATAAVAIL");
-    bind(fn.NetClose, "NETCLOSE");
-    bind(fn.NetTerminate, "NETTERMINATE");
+    fn = fuzzsupport::loadTransport("NETPIP_W.DLL");
     plat::test::useVirtualClock();
 }
 

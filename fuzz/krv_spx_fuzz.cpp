@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "fuzz/scratch_dir.h"
+#include "fuzz/transport_fuzz.h"
 #include "krvnet.h"
 #include "platform/kernel/clock.h"
 #include "platform/kernel/module.h"
@@ -34,20 +35,7 @@ void setUp() {
     nw::makeServerAddress(address);
     listener = new nw::SpxListener;
     if (!listener->open(address) || !nw::addBinderyObject("FUZZ", nw::kKrvServerType, address)) __builtin_trap();
-    // Loaded by name, as the client loads it.
-    plat::HINSTANCE lib = plat::LoadLibrary("NETSPX_W.DLL");
-    if (lib < 32) __builtin_trap();
-    auto bind = [&](auto& slot, const char* name) {
-        slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(plat::GetProcAddress(lib, name));
-        if (!slot) __builtin_trap();
-    };
-    bind(fn.NetInitialize, "NETINITIALIZE");
-    bind(fn.NetSetTimeout, "NETSETTIMEOUT");
-    bind(fn.NetConnect, "NETCONNECT");
-    bind(fn.NetReceiveRpc, "NETRECEIVERPC");
-    bind(fn.NetReceive, "NETRECEIVE");
-    bind(fn.NetReceiveMessage, "NETRECEIVEMESSAGE");
-    bind(fn.NetCheckDataAvail, "NETCHECKDATAAVAIL");
+    fn = fuzzsupport::loadTransport("NETSPX_W.DLL");
     plat::test::useVirtualClock();
     if (fn.NetInitialize("fuzz", 1, 0) != 0) __builtin_trap();
     fn.NetSetTimeout(1);
