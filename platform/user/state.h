@@ -30,6 +30,7 @@ struct Window {
     bool erase = false;
     bool frameDirty = false;      // the frame was drawn over: painted again with the next WM_PAINT
     HWND lastActivePopup = 0;
+    std::uint16_t id = 0;         // a child's id (CreateWindow's menu argument)
 };
 
 struct Class {
@@ -79,6 +80,9 @@ State& state();
 
 // Registers "#32770" and the other predefined classes.
 void addPredefinedClasses();
+// The control classes (controls.cpp) and the dialogs' own state dropped (dialog.cpp).
+void addControlClasses();
+void resetDialogState();
 // The upper-case form of a name (class names compare case-blind).
 std::string upper(const char* s);
 // The window, or null.

@@ -137,7 +137,7 @@ struct WNDCLASS {
 UINT RegisterClass(const WNDCLASS* wc);
 // FALSE while a window of the class exists, and for a predefined class.
 BOOL UnregisterClass(const char* className, HINSTANCE instance);
-// The procedure of the predefined dialog class "#32770"; it acts as DefWindowProc for now.
+// The procedure of the predefined dialog class "#32770" (platform/user/dialog.h).
 LRESULT DefDlgProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 
 // What WM_NCCREATE and WM_CREATE carry in lParam: the address of this record.
