@@ -218,7 +218,7 @@ LRESULT buttonProc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
                         return;
                     }
                     case BS_GROUPBOX: {
-                        fill(hdc, rc, GetSysColor(COLOR_WINDOW));
+                        // The inside is left alone: the controls of the group lie there.
                         frame(hdc, {rc.left, rc.top + 6, rc.right, rc.bottom}, GetSysColor(COLOR_WINDOWFRAME));
                         Box tr{rc.left + 8, rc.top, rc.right - 8, rc.top + 13};
                         const std::uint32_t ext = GetTextExtent(hdc, t.c_str(), static_cast<int>(t.size()));

@@ -572,6 +572,15 @@ HWND CreateDialogParam(HINSTANCE instance, const char* name, HWND owner, DLGPROC
 
 namespace {
 
+// The window and its descendants painted now, so that a script sees the dialog as shown.
+void updateAll(HWND h) {
+    UpdateWindow(h);
+    if (const user::Window* w = user::find(h)) {
+        const std::vector<HWND> kids(w->children.rbegin(), w->children.rend());  // the lowest first
+        for (HWND c : kids) updateAll(c);
+    }
+}
+
 int runModal(HINSTANCE instance, const DialogTemplate& t, const std::string& key, HWND owner, DLGPROC proc,
              LPARAM param) {
     if (auto a = ds().answers.find(key); a != ds().answers.end() && !a->second.empty()) {
@@ -602,7 +611,7 @@ int runModal(HINSTANCE instance, const DialogTemplate& t, const std::string& key
         if (!shownYet && !PeekMessage(&m, 0, 0, 0, PM_NOREMOVE)) {
             shownYet = true;
             ShowWindow(dlg, SW_SHOW);
-            UpdateWindow(dlg);
+            updateAll(dlg);
             if (haveScript) {
                 script(dlg);
             } else if (!test::viewWindow()) {
