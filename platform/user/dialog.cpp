@@ -611,6 +611,7 @@ int runModal(HINSTANCE instance, const DialogTemplate& t, const std::string& key
         if (!shownYet && !PeekMessage(&m, 0, 0, 0, PM_NOREMOVE)) {
             shownYet = true;
             ShowWindow(dlg, SW_SHOW);
+            BringWindowToTop(dlg);  // the active window: its caption in the active colour
             updateAll(dlg);
             if (haveScript) {
                 script(dlg);
