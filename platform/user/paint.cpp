@@ -319,6 +319,24 @@ BOOL EndPaint(HWND, const PAINTSTRUCT* ps) {
 LRESULT DefWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
         case WM_NCCREATE: return 1;
+        case 0x000C: {  // WM_SETTEXT
+            user::Window* w = user::find(hwnd);
+            if (w) w->title = lParam ? reinterpret_cast<const char*>(lParam) : "";
+            return 1;
+        }
+        case 0x000D: {  // WM_GETTEXT
+            const user::Window* w = user::find(hwnd);
+            char* out = reinterpret_cast<char*>(lParam);
+            if (!w || !out || wParam == 0) return 0;
+            const std::size_t n = std::min<std::size_t>(w->title.size(), wParam - 1u);
+            w->title.copy(out, n);
+            out[n] = 0;
+            return static_cast<LRESULT>(n);
+        }
+        case 0x000E: {  // WM_GETTEXTLENGTH
+            const user::Window* w = user::find(hwnd);
+            return w ? static_cast<LRESULT>(w->title.size()) : 0;
+        }
         case WM_CLOSE: DestroyWindow(hwnd); return 0;
         case WM_NCPAINT: user::paintFrame(hwnd); return 0;
         case WM_PAINT: {

@@ -258,6 +258,7 @@ void resetUser() {
     s.topLevel.clear();
     s.classes.clear();
     user::addPredefinedClasses();
+    user::resetDialogState();
     s.capture = s.active = s.focus = 0;
     s.cursor = 0;
     s.cursorLog.clear();

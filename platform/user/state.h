@@ -32,6 +32,7 @@ struct Window {
     HWND lastActivePopup = 0;
     HDC ownDc = 0;                // under CS_OWNDC, made at the first GetDC or BeginPaint
     std::vector<LPARAM> extra;    // the class's window-extra slots, one per 4 bytes
+    std::uint16_t id = 0;         // a child's id (CreateWindow's menu argument)
 };
 
 struct Class {
@@ -81,6 +82,9 @@ State& state();
 
 // Registers "#32770" and the other predefined classes.
 void addPredefinedClasses();
+// The control classes (controls.cpp) and the dialogs' own state dropped (dialog.cpp).
+void addControlClasses();
+void resetDialogState();
 // The upper-case form of a name (class names compare case-blind).
 std::string upper(const char* s);
 // The window, or null.

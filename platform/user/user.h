@@ -147,7 +147,7 @@ inline constexpr UINT CS_VREDRAW = 0x0001;
 inline constexpr UINT CS_HREDRAW = 0x0002;
 inline constexpr UINT CS_DBLCLKS = 0x0008;
 inline constexpr UINT CS_OWNDC = 0x0020;
-// The procedure of the predefined dialog class "#32770"; it acts as DefWindowProc for now.
+// The procedure of the predefined dialog class "#32770" (platform/user/dialog.h).
 LRESULT DefDlgProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 
 // What WM_NCCREATE and WM_CREATE carry in lParam: the address of this record.

@@ -14,6 +14,7 @@ void addPredefinedClasses() {
     dlg.lpfnWndProc = DefDlgProc;
     Class c{dlg, "#32770", true};
     state().classes.emplace(c.name, c);
+    addControlClasses();
 }
 
 State& state() {
@@ -154,12 +155,8 @@ BOOL GetClassInfo(HINSTANCE, const char* className, WNDCLASS* out) {
     return 1;
 }
 
-LRESULT DefDlgProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    return DefWindowProc(hwnd, message, wParam, lParam);
-}
-
 HWND CreateWindow(const char* className, const char* windowName, std::uint32_t style, int x, int y, int width,
-                  int height, HWND parent, HWND, HINSTANCE instance, void* param) {
+                  int height, HWND parent, HWND menu, HINSTANCE instance, void* param) {
     auto& s = state();
     ++s.createCalls;
     if (s.failCreateAt && s.createCalls == s.failCreateAt) {
@@ -188,6 +185,7 @@ HWND CreateWindow(const char* className, const char* windowName, std::uint32_t s
     w.className = c->first;
     w.title = windowName ? windowName : "";
     w.instance = instance;
+    if (style & WS_CHILD) w.id = menu;
     w.style = style & ~WS_VISIBLE;  // shown below, once created
     w.rect = {x, y, x + std::max(width, 0), y + std::max(height, 0)};
     s.windows[hwnd] = w;

@@ -1,0 +1,30 @@
+/* KRVRES's numbers: the two configuration dialogs, their controls and the texts. */
+#ifndef OMBREL_KRVRES_H
+#define OMBREL_KRVRES_H
+
+#define IDD_SELECT_KRV 101
+#define IDD_KRV_CONFIG 102
+
+#define IDC_NEW_KRV 1000
+#define IDC_EDIT_KRV 1001
+#define IDC_DELETE_KRV 1002
+#define IDC_USE_KRV 1003
+#define IDC_KRV_LIST 1004
+#define IDC_KRV_NAME 1005
+#define IDC_NETWARE_SPX 1006
+#define IDC_TCPIP 1007
+#define IDC_NAMED_PIPES 1008
+#define IDC_FILE_PIPES 1009
+#define IDC_PARAM_LABEL 1011
+#define IDC_PARAM 1012
+#define IDC_KRV_HELP 1013
+
+#define IDS_KRV_CONFIG_CHANGED 1101
+#define IDS_KRV_TOO_MANY_SERVERS 1102
+#define IDS_KRV_CONFIG_CAPTION 1103
+#define IDS_KRV_PARAM_SPX 1104
+#define IDS_KRV_PARAM_TCPIP 1105
+#define IDS_KRV_PARAM_PIPES 1106
+#define IDS_KRV_PARAM_FILEPIPE 1107
+
+#endif
