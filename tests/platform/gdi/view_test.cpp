@@ -117,17 +117,30 @@ TEST_F(LiveView, TheXWindowShowsTheLayersPixelsAndFeedsItsInput) {
     ASSERT_TRUE(waitFor([&] { return ::access(xidFile.c_str(), F_OK) == 0; }, 10000));
     const std::string xid = testsupport::readFile(xidFile);
     ASSERT_NE(std::strtoul(xid.c_str(), nullptr, 10), 0ul) << "the program opened no view";
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-
+    // The view maps and paints its window on its own time: grab until it shows the layer's
+    // pixels, for ten seconds at most on a loaded machine.
     const std::string xwd = dir.path() + "/x.xwd", ppm = dir.path() + "/x.ppm";
-    ::setenv("DISPLAY", server->display().c_str(), 1);
-    const auto grab = testsupport::run({"xwd", "-silent", "-id", xid.substr(0, xid.find('\n')), "-out", xwd});
-    ::unsetenv("DISPLAY");
-    ASSERT_EQ(grab.exitCode, 0) << grab.err;
-    ASSERT_EQ(testsupport::run({"convert-im6.q16", "xwd:" + xwd, "-depth", "8", ppm}).exitCode, 0);
-    const test::Image seen = test::load(ppm), layer = test::load(dir.path() + "/layer.ppm");
+    const test::Image layer = test::load(dir.path() + "/layer.ppm");
     ASSERT_EQ(layer.width, 640);
-    EXPECT_TRUE(test::sameImage(seen, layer, "liveview")) << "the X window differs from the layer's snapshot";
+    bool same = false;
+    std::string problem;
+    for (int attempt = 0; attempt < 100 && !same; ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ::setenv("DISPLAY", server->display().c_str(), 1);
+        const auto grab = testsupport::run({"xwd", "-silent", "-id", xid.substr(0, xid.find('\n')), "-out", xwd});
+        ::unsetenv("DISPLAY");
+        if (grab.exitCode != 0) {
+            problem = "xwd: " + grab.err;
+            continue;
+        }
+        if (testsupport::run({"convert-im6.q16", "xwd:" + xwd, "-depth", "8", ppm}).exitCode != 0) {
+            problem = "convert-im6.q16 could not read the grab";
+            continue;
+        }
+        same = test::sameImage(test::load(ppm), layer, "liveview");
+        problem = "the X window differs from the layer's snapshot";
+    }
+    EXPECT_TRUE(same) << problem;
 
     // A press sent to the X window arrives at the window under it, in its client coordinates.
     Display* dpy = XOpenDisplay(server->display().c_str());
