@@ -53,6 +53,8 @@ bool LoadNetDll(const char* name);
 void FreeNetDll();
 bool LoadQrbDll();
 void FreeQrbDll();
+// Ends the bridge: QRBTabrixTerm when it was started, FreeQrbDll, the flag cleared.
+void releaseBridge();
 
 // The bridge calls the client makes itself.
 std::uint16_t qrbTabrixInit();

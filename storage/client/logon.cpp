@@ -67,9 +67,7 @@ void endLogon(bool closeConnection, bool terminate) {
         if (terminate) net().fn.NetTerminate();
     }
     FreeNetDll();
-    if (c.bridgeUp) qrbTabrixTerm();
-    FreeQrbDll();
-    c.bridgeUp = false;
+    releaseBridge();
     plat::GlobalFree(c.ioBuffer);
     c.ioBuffer = nullptr;
     c.clientId = 0;
@@ -152,6 +150,13 @@ void FreeQrbDll() {
 std::uint16_t qrbTabrixInit() { return KRV_QRB_CALL(kTabrixInit, QRBTabrixInit)(); }
 std::uint16_t qrbTabrixTerm() { return KRV_QRB_CALL(kTabrixTerm, QRBTabrixTerm)(); }
 std::uint16_t qrbGetUserName(char* buffer) { return KRV_QRB_CALL(kSECKFMGetUserName, QRBSECKFMGetUserName)(buffer); }
+
+void releaseBridge() {
+    auto& c = client();
+    if (c.bridgeUp) qrbTabrixTerm();
+    FreeQrbDll();
+    c.bridgeUp = false;
+}
 
 }  // namespace krv
 

@@ -111,13 +111,6 @@ int searchAliases(TabrixHandle db, const char* prefix, char* address) {
 
 }  // namespace
 
-void releaseBridge() {
-    auto& c = client();
-    if (c.bridgeUp) qrbTabrixTerm();
-    FreeQrbDll();
-    c.bridgeUp = false;
-}
-
 int ParseHandle(const char* objectId, char* prefix) {
     const char* slash = std::strrchr(objectId, '/');
     if (!slash) return 0;

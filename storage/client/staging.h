@@ -25,8 +25,6 @@ inline constexpr std::uint32_t kMailHeldLocally = 0x20000;  // PREFERENCES bit 1
 // an empty name) or the note was not addressed and saved.
 std::uint16_t stageByMail(const char* objectId, const char* password, std::uint8_t priority, std::int16_t mailArg);
 
-// Ends the bridge: QRBTabrixTerm when it was started, FreeQrbDll, the flag cleared.
-void releaseBridge();
 
 // 1 when the note was addressed and saved, else 0.
 int DoStageObject(const char* objectId, const char* userName, std::uint8_t priority, const char* password,
