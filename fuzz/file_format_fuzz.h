@@ -13,21 +13,19 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/scratch_dir.h"
 #include "source/grx/formats/registry.h"
 #include "source/grx/model/accessor.h"
 
 namespace fuzzfile {
 
 inline const std::string& scratchPath(const char* stem) {
-    static std::string path = [stem] {
-        const char* dir = std::getenv("TMPDIR");
-        std::string p = std::string(dir ? dir : "/tmp") + "/" + stem + "_" + std::to_string(getpid());
-        // Cache files go beside it: $TMP is the swap directory.
-        ::setenv("TMP", dir ? dir : "/tmp", 1);
-        return p;
+    static fuzzsupport::ScratchDir dir(stem);
+    static std::string path = [] {
+        // Cache files and rewrites go beside it: $TMP is the swap directory.
+        ::setenv("TMP", dir.path().c_str(), 1);
+        return dir.file("image");
     }();
-    static bool registered = [] { return std::atexit([] { std::remove(path.c_str()); }) == 0; }();
-    (void)registered;
     return path;
 }
 

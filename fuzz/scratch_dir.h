@@ -30,6 +30,7 @@ public:
     }
     ScratchDir(const ScratchDir&) = delete;
     ScratchDir& operator=(const ScratchDir&) = delete;
+    const std::string& path() const { return path_; }
     std::string file(const char* name) const { return path_ + "/" + name; }
 
 private:

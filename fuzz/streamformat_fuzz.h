@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/scratch_dir.h"
 #include "grx.h"
 #include "source/grx/formats/registry.h"
 #include "source/grx/model/accessor.h"
@@ -19,11 +20,8 @@
 namespace streamfuzz {
 
 inline void run(grx::FormatOpenFn open, const char* extension, const std::uint8_t* data, std::size_t size) {
-    static std::string path = [extension] {
-        const char* dir = std::getenv("TMPDIR");
-        std::atexit([] { std::remove(path.c_str()); });
-        return std::string(dir ? dir : "/tmp") + "/stream_fuzz_" + std::to_string(getpid()) + extension;
-    }();
+    static fuzzsupport::ScratchDir dir("stream_fuzz");
+    static std::string path = dir.file((std::string("image") + extension).c_str());
     FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) return;
     std::fwrite(data, 1, size, f);
