@@ -6,25 +6,17 @@
 #include <string>
 #include <vector>
 
-#include "iconbar/catalogue.h"
-#include "iconbar/memory.h"
 #include "platform/gdi/testapi.h"
-#include "platform/user/testapi.h"
+#include "tests/iconbar/module/catalogue_fixture.h"
 
 using namespace mrvicn;
 
 namespace {
 
-class TinyLibrary : public ::testing::Test {
+class TinyLibrary : public test::WithCatalogue {
 protected:
-    void SetUp() override {
-        plat::test::resetUser();
-        catalogue = moduleNew<IconCatalogue>(&manager);
-        ASSERT_TRUE(catalogue && catalogue->ok());
-        manager.catalogue = catalogue;
-    }
     void TearDown() override {
-        moduleDelete(catalogue);
+        WithCatalogue::TearDown();
         EXPECT_EQ(plat::test::gdiCounts().bitmaps, 0u);
     }
     // id:offered:width x height:description for every resource icon, in list order.
@@ -35,8 +27,6 @@ protected:
                           std::to_string(i->width()) + "x" + std::to_string(i->height()) + ":" + i->description);
         return out;
     }
-    IconManagerBase manager;
-    IconCatalogue* catalogue = nullptr;
 };
 
 TEST_F(TinyLibrary, TablesEndAtTheZeroEntryOrTheResourceAndKeepDuplicatesAndSpacers) {
