@@ -65,6 +65,8 @@ TEST_F(LoadedModule, ManagerWindowHoldsItsManagerForItsLifetime) {
     plat::failAllocation(0);
     ASSERT_NE(bare, 0);
     EXPECT_EQ(plat::GetWindowLong(bare, 0), 0);
+    for (plat::UINT message = plat::WM_USER; message < plat::WM_USER + 64; ++message)
+        EXPECT_EQ(plat::SendMessage(bare, message, 1, 2), 0) << "a manager-less window answers 0: " << message;
     EXPECT_TRUE(plat::DestroyWindow(bare));
     plat::DestroyWindow(client);
 }
