@@ -1,7 +1,8 @@
-// The asynchronous open against krvserver over TCP, driven by a message loop on the virtual
-// clock: the window hears of each outcome once, with the cell on success; aborts reach the server
-// and leave no object open; nothing else is sent while the answer is outstanding; failures of the
-// timer or of memory send nothing; log-off leaves no timer behind.
+// The asynchronous open against krvserver (over TCP, or the transport the build registers the
+// suite with), driven by a message loop on the virtual clock: the window hears of each outcome
+// once, with the cell on success; aborts reach the server and leave no object open; nothing else
+// is sent while the answer is outstanding; failures of the timer or of memory send nothing;
+// log-off leaves no timer behind.
 //
 // Answers held by the server ("18:hold") come when the test releases them; the test then waits
 // (in real time) until the bytes are there before running the loop, so no tick races the server.
@@ -100,11 +101,25 @@ protected:
     // Waits, in real time, until the server's bytes (or its close) are on the connection.
     void waitForAnswer() {
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (std::chrono::steady_clock::now() < until) {
-            pollfd p{static_cast<int>(krv::client().connection), POLLIN, 0};
-            if (::poll(&p, 1, 10) > 0) return;
-        }
+        while (std::chrono::steady_clock::now() < until)
+            if (answerThere()) return;
         FAIL() << "no answer from the server";
+    }
+    // One look, of at most some 10 ms. Over TCP the connection is the socket itself. Over SPX the
+    // packets that arrived are taken in when the message loop runs its hooks, and the transport's
+    // own look for data then sees them (the loop is only peeked at: no message is taken).
+    bool answerThere() {
+        if (setup.transport() == testsupport::KrvTransport::tcp) {
+            pollfd p{static_cast<int>(krv::client().connection), POLLIN, 0};
+            return ::poll(&p, 1, 10) > 0;
+        }
+        plat::MSG m;
+        plat::PeekMessage(&m, 0, 0, 0, plat::PM_NOREMOVE);
+        std::uint16_t available = 0;
+        krv::net().fn.NetCheckDataAvail(krv::client().connection, &available);
+        if (available) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return false;
     }
     // Runs the loop for n messages.
     void pump(int n) {
@@ -148,6 +163,7 @@ TEST_F(LiveClient, AsynchronousOpenNeedsTheLogOnAndAbortsNeedAnOpen) {
 }
 
 TEST_F(AsyncOpen, DeferredSuccessReachesTheWindowWithTheCell) {
+    const plat::DWORD start = plat::GetTickCount();
     ASSERT_EQ(startOpen(), KRV_SUCCESS);
     EXPECT_EQ(cellOut, nullptr);
     EXPECT_NE(abortId, 0);
@@ -157,7 +173,7 @@ TEST_F(AsyncOpen, DeferredSuccessReachesTheWindowWithTheCell) {
 
     pump(5);  // five ticks, the answer not yet given
     EXPECT_TRUE(done.empty());
-    EXPECT_EQ(plat::GetTickCount(), 55000u) << "one poll a second";
+    EXPECT_EQ(plat::GetTickCount() - start, 5000u) << "one poll a second";
 
     release();
     waitForAnswer();
