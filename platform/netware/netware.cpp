@@ -65,6 +65,7 @@ struct State {
     DWORD markerLastMs = 0;
     std::uint64_t markerRemainder = 0;
     WORD marker = 0;
+    std::uint64_t completions = 0;  // requests completed so far, to see whether a pass got anywhere
 };
 State& st() {
     static State s;
@@ -80,6 +81,7 @@ bool failing(test::Failure f) {
 }
 
 void complete(ECB* ecb, BYTE code) {
+    ++st().completions;
     ecb->completionCode = code;
     ecb->inUse = 0;
     if (ecb->completionRoutine) ecb->completionRoutine(ecb);
@@ -148,10 +150,15 @@ void pumpReceives(Connection& c) {
     }
 }
 
-void pumpConnect(Connection& c) {
-    if (!c.establishing || c.gone) return;
+// A request the failure knob keeps from ever completing.
+bool isStuck(const ECB* ecb) {
     for (ECB* s : st().stuck)
-        if (s == c.establishing) return;
+        if (s == ecb) return true;
+    return false;
+}
+
+void pumpConnect(Connection& c) {
+    if (!c.establishing || c.gone || isStuck(c.establishing)) return;
     sockaddr_un sa;
     if (!fillAddress(sa, c.path)) {
         c.gone = true;
@@ -164,22 +171,52 @@ void pumpConnect(Connection& c) {
     complete(ecb, c.gone ? kConnectionFailed : 0);
 }
 
-// Completes whatever the sockets allow. Answers true while a request waits on a peer.
+// Completes whatever the sockets allow. Answers true while a request is on its way to completing
+// without the task's doing anything more: a connection the peer has still to take, a send held
+// until the peer reads. Posted listen requests do not count: they stand for packets that may
+// never come, and an idle message loop must still move on to its timers while they wait.
 bool pump() {
     bool waiting = false;
     for (auto& [id, c] : st().connections) {
         pumpConnect(c);
         if (c.establishing) {
-            waiting = true;
+            if (!isStuck(c.establishing)) waiting = true;
             continue;
         }
         pumpSends(c);
         pumpReceives(c);
         if (!c.sends.empty()) waiting = true;
-        auto s = st().sockets.find(c.socket);
-        if (!c.gone && s != st().sockets.end() && !s->second.listens.empty()) waiting = true;
     }
     return waiting;
+}
+
+// Waits, in real time and at most ms, until a peer has done something a pending request waits
+// for: a packet for a posted listen, room for a held send. False when no request could be
+// completed by a peer (nothing waited).
+bool waitForPeers(int ms) {
+    std::vector<pollfd> fds;
+    bool connecting = false;
+    for (auto& [id, c] : st().connections) {
+        if (c.gone || c.fd < 0) continue;
+        if (c.establishing) {
+            // A full backlog: connect is tried again on the next pass; nothing to poll for.
+            if (!isStuck(c.establishing)) connecting = true;
+            continue;
+        }
+        short events = 0;
+        auto s = st().sockets.find(c.socket);
+        if (s != st().sockets.end() && !s->second.listens.empty()) events |= POLLIN;
+        if (!c.sends.empty()) events |= POLLOUT;
+        if (events) fds.push_back(pollfd{c.fd, events, 0});
+    }
+    if (fds.empty() && !connecting) return false;
+    if (fds.empty()) {
+        timespec ts{0, static_cast<long>(ms) * 1000000L};
+        ::nanosleep(&ts, nullptr);
+        return true;
+    }
+    ::poll(fds.data(), fds.size(), ms);
+    return true;
 }
 
 void closeConnection(std::map<WORD, Connection>::iterator it) {
@@ -330,7 +367,9 @@ WORD SpxInitialize(DWORD* taskId, WORD, WORD, BYTE* major, BYTE* minor, WORD* ma
     if (minor) *minor = 0;
     if (maxConnections) *maxConnections = 100;
     if (availableConnections) *availableConnections = few ? 0 : static_cast<WORD>(100 - s.connections.size());
-    if (!s.hook) s.hook = AddMessageLoopHook([] { return pump(); });
+    // Entered afresh each time: a test's reset of the user layer drops every hook.
+    if (s.hook) RemoveMessageLoopHook(s.hook);
+    s.hook = AddMessageLoopHook([] { return pump(); });
     return kSpxPresent;
 }
 
@@ -518,9 +557,20 @@ WORD IpxGetIntervalMarker(DWORD) {
 }
 
 void IpxRelinquishControl() {
+    const std::uint64_t before = st().completions;
     pump();
-    Sleep(1);
+    if (st().completions != before) return;
+    // Nothing yet: a millisecond for the peers, in real time, on either clock. A peer is another
+    // process, and a virtual clock does not make it answer sooner; the millisecond counts on the
+    // virtual clock only when nothing came in it, so a wait never runs out before its peer has had
+    // the time it allows, and a peer that answers at once costs no virtual time.
+    const bool waited = waitForPeers(1);
     pump();
+    if (!plat::test::virtualClock()) {
+        if (!waited) Sleep(1);
+    } else if (st().completions == before) {
+        plat::test::advanceClock(1);
+    }
 }
 
 void IpxDisconnectFromTarget(DWORD, const BYTE*) {}

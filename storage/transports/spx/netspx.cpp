@@ -147,19 +147,25 @@ void post(Listen* l) {
     nw::SpxListenForSequencedPacket(s.task, &l->ecb);
 }
 
-// The index of the listen request holding the next packet in sequence (or a failed receive),
-// else -1. With loud, the requests held out of sequence are traced.
+// The index of the listen request holding the next packet in sequence, else of one that failed
+// (the connection's end), else -1. Packets that arrived before the connection ended are taken
+// first: a server's last reply, followed at once by its close, is still read. With loud, the
+// requests held out of sequence are traced.
 int nextInSequence(bool loud) {
     auto& s = spx();
+    int failed = -1;
     for (int i = kListenCount - 1; i >= 0; --i) {
         Listen* l = s.listens[i];
         if (!l || l->ecb.inUse) continue;
-        if (l->ecb.completionCode != 0) return i;
+        if (l->ecb.completionCode != 0) {
+            if (failed < 0) failed = i;
+            continue;
+        }
         s.thisSeq = readBE16(l->header + nw::kOffSequence);
         if (static_cast<WORD>(s.thisSeq - s.lastSeq) == 1) return i;
         if (loud) tracef("skip ecb #%d \n", i);
     }
-    return -1;
+    return failed;
 }
 
 bool allHeld() {

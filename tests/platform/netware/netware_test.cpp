@@ -1,17 +1,20 @@
 // The NetWare stand-in: the bindery, packets as datagrams with their stamps, the interval marker,
-// cancelled requests, sends held until the peer reads, and socket paths too long for a socket.
+// cancelled requests, sends held until the peer reads, socket paths too long for a socket, and
+// the stand-in on the virtual clock: waits give the peer real time, idle loops reach their timers.
 #include "platform/netware/netware.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/kernel/clock.h"
+#include "platform/user/testapi.h"
 #include "platform/user/user.h"
 #include "tests/support/process.h"
 
@@ -51,6 +54,11 @@ protected:
         ASSERT_EQ(e.inUse, 0);
         ASSERT_EQ(e.completionCode, 0);
     }
+    // connect(), then one listen request posted (a member, so that it outlives the test's body).
+    void connectAndListen() {
+        connect();
+        listenOn(listen, listenHeader, listenData, sizeof listenData);
+    }
     void sendOn(nw::ECB& e, const void* data, WORD n) {
         e = nw::ECB{};
         e.socket = socket;
@@ -76,6 +84,9 @@ protected:
     WORD connection = 0;
     nw::SpxListener listener;
     nw::SpxPeer peer;
+    nw::ECB listen{};
+    BYTE listenHeader[42] = {};
+    BYTE listenData[16] = {};
 };
 
 TEST_F(NetWare, TheBinderyFindsUpperCaseNamesOfTheirTypeWithTheirAddress) {
@@ -212,6 +223,59 @@ TEST_F(NetWare, ASendHeldAtEagainCompletesOnceThePeerReads) {
     EXPECT_EQ(sends[n].inUse, 0);
     EXPECT_EQ(sends[n].completionCode, 0);
     EXPECT_EQ(peer.receive(got, sizeof got, 1000), 534) << "the held packet went out";
+}
+
+// A peer is another process: on the virtual clock, a pass that finds nothing still spends its
+// millisecond in real time before counting it, and a packet already there costs no time at all.
+TEST_F(NetWare, OnTheVirtualClockRelinquishingGivesThePeerRealTime) {
+    connectAndListen();
+    plat::test::useVirtualClock(0);
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 50; ++i) nw::IpxRelinquishControl();
+    EXPECT_EQ(plat::GetTickCount(), 50u);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50));
+    ASSERT_EQ(peer.send("x", 1, 1000), 1);
+    nw::IpxRelinquishControl();
+    EXPECT_EQ(listen.inUse, 0);
+    EXPECT_EQ(plat::GetTickCount(), 50u) << "the packet was there";
+}
+
+void onTick(plat::HWND, plat::UINT, plat::UINT, plat::DWORD) {}
+
+// Posted listen requests wait for packets that may never come: an idle loop on the virtual clock
+// moves on to its timer instead of waiting for them in real time.
+TEST_F(NetWare, AnIdleLoopReachesItsTimerWhileListensArePosted) {
+    connectAndListen();
+    plat::test::useVirtualClock(1000);
+    const plat::UINT timer = plat::SetTimer(0, 0, 1000, onTick);
+    ASSERT_NE(timer, 0u);
+    // Bounds the test should the loop keep waiting: some two seconds of real looks, then a message.
+    int looks = 0;
+    const unsigned guard = plat::AddMessageLoopHook([&] {
+        if (++looks == 2000) plat::PostMessage(0, plat::WM_USER, 0, 0);
+        return false;
+    });
+    plat::MSG m;
+    EXPECT_EQ(plat::GetMessage(&m, 0, 0, 0), 1);
+    EXPECT_EQ(m.message, plat::WM_TIMER);
+    EXPECT_EQ(plat::GetTickCount(), 2000u);
+    EXPECT_NE(listen.inUse, 0);
+    plat::RemoveMessageLoopHook(guard);
+    plat::KillTimer(0, timer);
+    plat::PeekMessage(&m, 0, 0, 0, plat::PM_REMOVE);
+}
+
+// Resetting the user layer drops every loop hook; the next task entered hooks the stand-in in again.
+TEST_F(NetWare, TheNextTaskHooksTheLoopAgainAfterAReset) {
+    connectAndListen();
+    plat::test::resetUser();
+    nw::DWORD second = 0;
+    ASSERT_EQ(nw::SpxInitialize(&second, 6, 534, nullptr, nullptr, nullptr, nullptr), nw::kSpxPresent);
+    ASSERT_EQ(peer.send("x", 1, 1000), 1);
+    plat::MSG m;
+    plat::PeekMessage(&m, 0, 0, 0, plat::PM_REMOVE);
+    EXPECT_EQ(listen.inUse, 0) << "the loop took the packet in";
+    nw::IpxSpxRelease(second);
 }
 
 TEST_F(NetWare, SocketPathsOver107BytesAreRefused) {

@@ -272,6 +272,44 @@ TEST_F(Spx, WaitLimitsAreTicksIn32Bits) {
     EXPECT_NE(trace().find("No outstanding ECBs - timed out\n"), std::string::npos);
 }
 
+// On the virtual clock the limit is still real time for the server: a reply 300 ms late is taken
+// within a one-second limit, and the clock has moved no further than real time did.
+TEST_F(Spx, OnTheVirtualClockALateReplyComesWithinTheLimit) {
+    connect();
+    plat::test::useVirtualClock(0);
+    fn.NetSetTimeout(1);
+    std::thread late([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        peer.send("late", 4, 1000);
+    });
+    const auto start = Clock::now();
+    std::uint8_t buf[8];
+    std::uint16_t got = 0;
+    EXPECT_EQ(fn.NetReceive(conn, buf, sizeof buf, &got), 0);
+    const auto real = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+    late.join();
+    EXPECT_EQ(got, 4);
+    EXPECT_LE(plat::GetTickCount(), static_cast<plat::DWORD>(real) + 1);
+}
+
+// A packet that came before the server closed the connection is read; the close fails the
+// receive after it.
+TEST_F(Spx, APacketBeforeTheCloseIsReadFirst) {
+    connect();
+    sendSeq(filled(4, 3), 0);
+    peer.shutdown();
+    // The packet takes the first listen request, the close the next.
+    plat::MSG msg;
+    plat::PeekMessage(&msg, 0, 0, 0, plat::PM_REMOVE);
+    std::uint8_t buf[8] = {};
+    std::uint16_t got = 0;
+    EXPECT_EQ(fn.NetReceive(conn, buf, sizeof buf, &got), 0);
+    EXPECT_EQ(got, 4);
+    EXPECT_EQ(buf[0], 3);
+    EXPECT_EQ(fn.NetReceive(conn, buf, sizeof buf, &got), NETERR_WENT_AWAY);
+    EXPECT_EQ(got, 0);
+}
+
 TEST_F(Spx, AStuckSendOrConnectionIsCancelledBeforeItsBlockIsReused) {
     plat::test::useVirtualClock(0);
     fn.NetSetTimeout(1);
