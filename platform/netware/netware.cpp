@@ -66,6 +66,7 @@ struct State {
     std::uint64_t markerRemainder = 0;
     WORD marker = 0;
     std::uint64_t completions = 0;  // requests completed so far, to see whether a pass got anywhere
+    bool peersAnswerAtOnce = false;  // test::peersAnswerAtOnce
 };
 State& st() {
     static State s;
@@ -564,7 +565,7 @@ void IpxRelinquishControl() {
     // process, and a virtual clock does not make it answer sooner; the millisecond counts on the
     // virtual clock only when nothing came in it, so a wait never runs out before its peer has had
     // the time it allows, and a peer that answers at once costs no virtual time.
-    const bool waited = waitForPeers(1);
+    const bool waited = !(plat::test::virtualClock() && st().peersAnswerAtOnce) && waitForPeers(1);
     pump();
     if (!plat::test::virtualClock()) {
         if (!waited) Sleep(1);
@@ -757,6 +758,7 @@ namespace test {
 
 void setFailure(Failure f, int times) { st().failures[f] = times; }
 void clearFailures() { st().failures.clear(); }
+void peersAnswerAtOnce(bool on) { st().peersAnswerAtOnce = on; }
 
 void setIntervalMarker(WORD marker) {
     auto& s = st();
@@ -777,6 +779,7 @@ void reset() {
     for (ECB* e : s.stuck) complete(e, kCancelled);
     s.stuck.clear();
     s.failures.clear();
+    s.peersAnswerAtOnce = false;
     if (s.hook) RemoveMessageLoopHook(s.hook);
     s.hook = 0;
 }

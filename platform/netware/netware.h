@@ -13,7 +13,9 @@
 //   connection's sequence number (offset 36, big-endian, counting from 0).
 // - No threads. Packets that have arrived complete the posted listen requests, and sends held at
 //   EAGAIN go on, whenever a call of the stand-in is made and whenever the task's message loop
-//   runs its hooks (platform/user). A send held at EAGAIN stays in use until the peer reads.
+//   runs its hooks (platform/user). A send held at EAGAIN stays in use until the peer reads. The
+//   hook keeps an idle loop waiting only for a held send or a connection not yet taken, never for
+//   posted listen requests, so a loop on the virtual clock moves on to its timers.
 // - A receive into fragments shorter than the datagram drops the rest of it.
 // - The interval marker counts 18.2 ticks a second from the layer's clock, in 16 bits (it wraps).
 #pragma once
@@ -101,7 +103,10 @@ int SPXEstablishConnection(DWORD taskId, BYTE retryCount, BYTE watchdog, WORD* c
 void SpxSendSequencedPacket(DWORD taskId, WORD connection, ECB* ecb);
 void SpxTerminateConnection(DWORD taskId, WORD connection, ECB* ecb);
 WORD IpxGetIntervalMarker(DWORD taskId);
-// Lets the network layer work: completes what has arrived; on the real clock waits a millisecond.
+// Lets the network layer work: completes what has arrived; when nothing has, waits up to a
+// millisecond in real time for the peers (also on the virtual clock, which then counts the
+// millisecond only when nothing came: a peer is another process, and the virtual clock does not
+// make it answer sooner).
 void IpxRelinquishControl();
 void IpxDisconnectFromTarget(DWORD taskId, const BYTE address[kAddressSize]);
 // 0 = cancelled (the ECB completes with 0xFC); 0xF9 when it is not pending.
@@ -192,6 +197,10 @@ enum class Failure {
 // The failure holds for the next times calls (-1: until cleared).
 void setFailure(Failure f, int times = -1);
 void clearFailures();
+// The peers are the process's own and have sent all they will before each call: on the virtual
+// clock a wait then gives them no real time, so a packet that never comes costs none. Off by
+// default, and after reset().
+void peersAnswerAtOnce(bool on);
 // Sets the interval marker's count.
 void setIntervalMarker(WORD marker);
 // Every task, socket, connection and request gone; failures cleared.
