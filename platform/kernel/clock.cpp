@@ -8,6 +8,7 @@ namespace {
 
 struct ClockState {
     bool isVirtual = false;
+    bool realWaits = false;  // on the virtual source
     DWORD virtualNow = 0;
 };
 ClockState& clock() {
@@ -21,6 +22,13 @@ std::uint64_t realMilliseconds() {
     return static_cast<std::uint64_t>(ts.tv_sec) * 1000u + static_cast<std::uint64_t>(ts.tv_nsec) / 1000000u;
 }
 
+void realSleep(DWORD ms) {
+    timespec left{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
+    // A signal cuts nanosleep short; the rest of the wait is taken up again.
+    while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
+    }
+}
+
 }  // namespace
 
 DWORD GetTickCount() {
@@ -30,25 +38,26 @@ DWORD GetTickCount() {
 
 void Sleep(DWORD ms) {
     if (clock().isVirtual) {
+        if (clock().realWaits) realSleep(ms);
         clock().virtualNow += ms;
         return;
     }
-    timespec left{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
-    // A signal cuts nanosleep short; the rest of the wait is taken up again.
-    while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
-    }
+    realSleep(ms);
 }
 
 namespace test {
 
-void useVirtualClock(DWORD start) {
+void useVirtualClock(DWORD start, Waits waits) {
     clock().isVirtual = true;
+    clock().realWaits = waits == Waits::real;
     clock().virtualNow = start;
 }
 
 void useRealClock() { clock().isVirtual = false; }
 
 bool virtualClock() { return clock().isVirtual; }
+
+bool realWaits() { return !clock().isVirtual || clock().realWaits; }
 
 void advanceClock(DWORD ms) {
     if (clock().isVirtual) clock().virtualNow += ms;

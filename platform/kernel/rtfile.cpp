@@ -31,7 +31,7 @@ constexpr int kFirstHandle = 5;
 constexpr int kLastHandle = 0xFFFF;
 // How long one look at a pipe waits before the clock is read again.
 constexpr int kSliceMs = 20;
-// What one short real look counts for on a virtual clock.
+// What one short real look counts for on a virtual clock with instant waits.
 constexpr int kVirtualSliceMs = 250;
 
 struct Open {
@@ -134,13 +134,14 @@ bool waitReady(int fd, short events, DWORD start, std::uint32_t waitMs) {
         pollfd p{fd, events, 0};
         DWORD spent = GetTickCount() - start;
         if (spent >= waitMs) return ::poll(&p, 1, 0) > 0;
-        // A virtual clock moves only when told: a short real look, then the slice counts on it.
-        const bool virtualTime = test::virtualClock();
-        int slice = static_cast<int>(std::min<std::uint32_t>(waitMs - spent, virtualTime ? kVirtualSliceMs : kSliceMs));
-        int r = ::poll(&p, 1, virtualTime ? 1 : slice);
+        // A virtual clock moves only when told. With instant waits: a short real look, then a long
+        // slice counts on it. With real waits: a real look of the slice, which it then counts.
+        const bool instant = !test::realWaits();
+        int slice = static_cast<int>(std::min<std::uint32_t>(waitMs - spent, instant ? kVirtualSliceMs : kSliceMs));
+        int r = ::poll(&p, 1, instant ? 1 : slice);
         if (r > 0) return true;
         if (r < 0 && errno != EINTR) return true;  // the call itself then reports what is wrong
-        if (r == 0 && virtualTime) test::advanceClock(static_cast<DWORD>(slice));
+        if (r == 0) test::advanceClock(static_cast<DWORD>(slice));  // moves a virtual source only
     }
 }
 

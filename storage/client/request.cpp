@@ -10,11 +10,12 @@ std::uint16_t repliesOutOfStep(NetConnection connection) {
     net().fn.NetCheckDataAvail(connection, &available);
     if (!available) return 0;
     // Something to read: bytes no reply announced, or the peer's end of the connection, which a
-    // receive tells apart. The connection ends either way.
+    // receive tells apart: it fails, or (over the named pipe) brings nothing. The connection ends
+    // either way.
     std::uint8_t byte = 0;
     std::uint16_t got = 0;
     const NetStatus st = net().fn.NetReceive(connection, &byte, 1, &got);
-    return handleNetError(st != 0 ? st : NETWORK_FAILURE);
+    return handleNetError(st != 0 ? st : got == 0 ? NETERR_WENT_AWAY : NETWORK_FAILURE);
 }
 
 std::uint16_t exchange(NetConnection connection, std::uint16_t code, const std::uint8_t* payload,

@@ -10,7 +10,7 @@
 // NetSetTimeout sets another; NetSetTimeout(0) brings back the limit before the last non-zero
 // call. A wait that reaches the limit answers NETERR_WENT_AWAY and closes the pipe, as a failing
 // read or write does. NetCheckDataAvail never waits: it reads ahead only when a whole message is
-// there (or the pipe has ended).
+// there; a pipe that has ended it reports as data waiting, for the next read to find the end.
 //
 // A reply's header or payload that arrives in parts is gathered within the limit; at most the
 // caller's maximum of payload bytes are placed, and the rest of a longer payload is read and
@@ -345,6 +345,13 @@ NetStatus NetCheckDataAvail(NetConnection connection, std::uint16_t* available) 
     if (ready < 0) return failed(false);
     // Nothing yet, or a message still arriving: the next check sees it.
     if (ready == 0 || (bytes > 0 && bytes < NET_MESSAGE_SIZE)) return 0;
+    // The pipe has ended: a read answers at once, so it counts as data waiting, and the caller's
+    // NetReceiveMessage meets the end. A failed read-ahead here would be lost on a caller that does
+    // not look at this call's status (the asynchronous open), which would then wait for ever.
+    if (bytes == 0) {
+        if (available) *available = 1;
+        return 0;
+    }
     std::uint16_t m = 0;
     NetStatus st = readMessage(connection, m);
     if (st) {

@@ -1,5 +1,6 @@
 // The layer's clock: the virtual source moves only when told, wraps at 32 bits, and a sleep moves
-// it at once; a real sleep waits at least what it was asked and is bounded by it.
+// it at once, or after a real wait when the test asked for real waits; a real sleep waits at least
+// what it was asked and is bounded by it.
 #include "platform/kernel/clock.h"
 
 #include <gtest/gtest.h>
@@ -24,6 +25,23 @@ TEST_F(Clock, VirtualSourceMovesOnlyWhenAdvancedOrSlept) {
     plat::Sleep(60 * 60 * 1000);  // an hour, at once
     EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(1));
     EXPECT_EQ(plat::GetTickCount(), 5250u + 3600000u);
+}
+
+TEST_F(Clock, VirtualSourceWithRealWaitsSleepsForRealAndCountsIt) {
+    EXPECT_TRUE(plat::test::realWaits()) << "the real source";
+    plat::test::useVirtualClock(5000);
+    EXPECT_FALSE(plat::test::realWaits());
+    plat::test::useVirtualClock(5000, plat::test::Waits::real);
+    EXPECT_TRUE(plat::test::virtualClock());
+    EXPECT_TRUE(plat::test::realWaits());
+    const auto before = std::chrono::steady_clock::now();
+    plat::Sleep(120);
+    EXPECT_GE(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(120));
+    EXPECT_EQ(plat::GetTickCount(), 5120u) << "moved by what was slept, not by what else passed";
+    plat::test::advanceClock(1000);
+    EXPECT_EQ(plat::GetTickCount(), 6120u);
+    plat::test::useVirtualClock(0);
+    EXPECT_FALSE(plat::test::realWaits()) << "each switch says again how waits pass";
 }
 
 TEST_F(Clock, VirtualTickWrapsAndDifferencesStayRight) {

@@ -218,6 +218,14 @@ TEST_F(RtFile, ReadinessDoesNotWaitAndWaitsAreBoundedOnTheClock) {
     EXPECT_EQ(plat::rtErrno(), plat::RT_ETIMEDOUT);
     EXPECT_GE(plat::GetTickCount() - 1000u, 60u * 1000u);
     EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(30));
+    // With real waits the bound is waited in real time, and counted on the virtual clock.
+    plat::test::useVirtualClock(1000, plat::test::Waits::real);
+    const auto realStart = std::chrono::steady_clock::now();
+    EXPECT_EQ(plat::readWithin(h, buf, sizeof buf, 200), -1);
+    EXPECT_EQ(plat::rtErrno(), plat::RT_ETIMEDOUT);
+    EXPECT_GE(std::chrono::steady_clock::now() - realStart, std::chrono::milliseconds(200));
+    EXPECT_GE(plat::GetTickCount() - 1000u, 200u);
+    EXPECT_LT(plat::GetTickCount() - 1000u, 1000u) << "no more than the real wait";
     plat::test::useRealClock();
 
     // A write the peer never takes is bounded as well.

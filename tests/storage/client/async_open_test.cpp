@@ -1,11 +1,14 @@
 // The asynchronous open against krvserver (over TCP, or the transport the build registers the
-// suite with), driven by a message loop on the virtual clock: the window hears of each outcome
-// once, with the cell on success; aborts reach the server and leave no object open; nothing else
-// is sent while the answer is outstanding; failures of the timer or of memory send nothing;
-// log-off leaves no timer behind.
+// suite with: the file pipe, the named pipe, SPX), driven by a message loop on the virtual clock:
+// the window hears of each outcome once, with the cell on success; aborts reach the server and
+// leave no object open; nothing else is sent while the answer is outstanding; failures of the
+// timer or of memory send nothing; log-off leaves no timer behind.
 //
-// Answers held by the server ("18:hold") come when the test releases them; the test then waits
-// (in real time) until the bytes are there before running the loop, so no tick races the server.
+// The virtual clock is set for real waits: the file pipe's polls and the named pipe's bounded reads
+// count on the layer's clock, and the server process needs real time to answer them; the timers
+// still fire on the virtual clock. Answers held by the server ("18:hold") come when the test
+// releases them; the test then waits (in real time) until the transport sees them before running
+// the loop, so no tick races the server.
 #include <gtest/gtest.h>
 
 #include <poll.h>
@@ -56,7 +59,7 @@ protected:
     void SetUp() override {
         LiveClient::SetUp();
         plat::test::resetUser();
-        plat::test::useVirtualClock(50000);
+        plat::test::useVirtualClock(50000, plat::test::Waits::real);
         plat::test::setStallHandler([] { ADD_FAILURE() << "the message loop ran dry"; });
         done.clear();
         onDone = nullptr;
@@ -98,16 +101,17 @@ protected:
                                   &abortId);
     }
     void release() { ASSERT_TRUE(testsupport::writeFile(setup.dir.file("store/release-open"), "")); }
-    // Waits, in real time, until the server's bytes (or its close) are on the connection.
+    // Waits, in real time, until the server's bytes (or its close) are there for the transport.
     void waitForAnswer() {
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         while (std::chrono::steady_clock::now() < until)
             if (answerThere()) return;
         FAIL() << "no answer from the server";
     }
-    // One look, of at most some 10 ms. Over TCP the connection is the socket itself. Over SPX the
-    // packets that arrived are taken in when the message loop runs its hooks, and the transport's
-    // own look for data then sees them (the loop is only peeked at: no message is taken).
+    // One look, of at most some 10 ms. Over TCP the connection is the socket itself. Elsewhere the
+    // transport's own look for data answers, as the timer procedure asks it (NetCheckDataAvail
+    // answers at once); over SPX the packets that arrived are taken in when the message loop runs
+    // its hooks, so the loop is peeked at first (no message is taken).
     bool answerThere() {
         if (setup.transport() == testsupport::KrvTransport::tcp) {
             pollfd p{static_cast<int>(krv::client().connection), POLLIN, 0};
@@ -397,9 +401,15 @@ protected:
 };
 
 TEST_P(AsyncOpenAnswer, ReachesTheWindowWithoutACell) {
+    // A server that vanishes leaves nothing in a shared directory: over the file pipe the client can
+    // only see that the answer never comes, after the long wait. Over a connection it sees the end.
+    const bool seenOnlyByTheLongWait = setup.filePipe() && std::string(GetParam().rule) == "18:vanish";
+    const plat::DWORD start = plat::GetTickCount();
     ASSERT_EQ(startOpen(), KRV_SUCCESS);
-    waitForAnswer();
+    if (!seenOnlyByTheLongWait) waitForAnswer();
     settle();
+    if (seenOnlyByTheLongWait) EXPECT_GE(plat::GetTickCount() - start, KRV_LONG_WAIT_SECONDS * 1000u);
+    else EXPECT_LT(plat::GetTickCount() - start, KRV_LONG_WAIT_SECONDS * 1000u);
     ASSERT_EQ(done.size(), 1u);
     EXPECT_EQ(done[0].status, GetParam().status);
     EXPECT_EQ(done[0].cell, 0);

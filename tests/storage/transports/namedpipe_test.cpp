@@ -298,6 +298,22 @@ TEST_F(NamedPipe, AnEndedPipeReadsAsNothingThenAsGoneAway) {
         EXPECT_EQ(message, 0);
         EXPECT_EQ(fn.NetSend(conn, buf, 4, &got), NETERR_WENT_AWAY) << "the handle was closed";
     }
+    {
+        // The end is data waiting for the check, which neither reads nor closes: the read after
+        // it meets the end (a caller that does not look at the check's status still hears of it).
+        ::unlink(plat::pipeSocketPath("test", "krvpipe").c_str());
+        PipeEnd end;
+        connect(end);
+        end.hangUp();
+        std::uint16_t avail = 0;
+        EXPECT_EQ(fn.NetCheckDataAvail(conn, &avail), 0);
+        EXPECT_EQ(avail, 1);
+        EXPECT_EQ(fn.NetCheckDataAvail(conn, &avail), 0);
+        EXPECT_EQ(avail, 1) << "still open, still ended";
+        EXPECT_EQ(fn.NetReceiveMessage(conn, &message, 0), NETERR_WENT_AWAY);
+        EXPECT_EQ(fn.NetCheckDataAvail(conn, &avail), plat::RT_EBADF) << "the read closed the handle";
+        EXPECT_EQ(avail, 0);
+    }
     ::unlink(plat::pipeSocketPath("test", "krvpipe").c_str());
     PipeEnd end;
     connect(end);
