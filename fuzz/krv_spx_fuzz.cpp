@@ -3,8 +3,7 @@
 // the input gives (a lying length among them). NetReceive, NetReceiveRpc and NetReceiveMessage
 // place nothing past the caller's buffer (allocated to its exact size, so ASan sees any overrun)
 // and report no more than they placed; NetCheckDataAvail answers at once. The waits run on the
-// virtual clock, and the stand-in knows that the server (this process) has sent all its packets
-// before each call, so a packet that never comes costs no real time.
+// virtual clock, so a packet that never comes costs no real time.
 #include <stdlib.h>
 
 #include <cstddef>
@@ -38,7 +37,6 @@ void setUp() {
     if (!listener->open(address) || !nw::addBinderyObject("FUZZ", nw::kKrvServerType, address)) __builtin_trap();
     fn = fuzzsupport::loadTransport("NETSPX_W.DLL");
     plat::test::useVirtualClock();
-    nw::test::peersAnswerAtOnce(true);
     if (fn.NetInitialize("fuzz", 1, 0) != 0) __builtin_trap();
     fn.NetSetTimeout(1);
 }

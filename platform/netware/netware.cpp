@@ -66,7 +66,6 @@ struct State {
     std::uint64_t markerRemainder = 0;
     WORD marker = 0;
     std::uint64_t completions = 0;  // requests completed so far, to see whether a pass got anywhere
-    bool peersAnswerAtOnce = false;  // test::peersAnswerAtOnce
 };
 State& st() {
     static State s;
@@ -561,11 +560,12 @@ void IpxRelinquishControl() {
     const std::uint64_t before = st().completions;
     pump();
     if (st().completions != before) return;
-    // Nothing yet: a millisecond for the peers, in real time, on either clock. A peer is another
-    // process, and a virtual clock does not make it answer sooner; the millisecond counts on the
-    // virtual clock only when nothing came in it, so a wait never runs out before its peer has had
-    // the time it allows, and a peer that answers at once costs no virtual time.
-    const bool waited = !(plat::test::virtualClock() && st().peersAnswerAtOnce) && waitForPeers(1);
+    // A virtual clock with instant waits: the millisecond passes at once.
+    if (!plat::test::realWaits()) return plat::test::advanceClock(1);
+    // A millisecond for the peers, in real time. On a virtual clock it counts only when nothing
+    // came in it, so a wait never runs out before its peer has had the time it allows, and a peer
+    // that answers at once costs no virtual time.
+    const bool waited = waitForPeers(1);
     pump();
     if (!plat::test::virtualClock()) {
         if (!waited) Sleep(1);
@@ -758,7 +758,6 @@ namespace test {
 
 void setFailure(Failure f, int times) { st().failures[f] = times; }
 void clearFailures() { st().failures.clear(); }
-void peersAnswerAtOnce(bool on) { st().peersAnswerAtOnce = on; }
 
 void setIntervalMarker(WORD marker) {
     auto& s = st();
@@ -779,7 +778,6 @@ void reset() {
     for (ECB* e : s.stuck) complete(e, kCancelled);
     s.stuck.clear();
     s.failures.clear();
-    s.peersAnswerAtOnce = false;
     if (s.hook) RemoveMessageLoopHook(s.hook);
     s.hook = 0;
 }

@@ -104,9 +104,9 @@ void SpxSendSequencedPacket(DWORD taskId, WORD connection, ECB* ecb);
 void SpxTerminateConnection(DWORD taskId, WORD connection, ECB* ecb);
 WORD IpxGetIntervalMarker(DWORD taskId);
 // Lets the network layer work: completes what has arrived; when nothing has, waits up to a
-// millisecond in real time for the peers (also on the virtual clock, which then counts the
-// millisecond only when nothing came: a peer is another process, and the virtual clock does not
-// make it answer sooner).
+// millisecond for the peers. That wait is a real one whenever the layer's clock asks for real
+// waits (platform/kernel/clock.h), and a virtual clock then counts the millisecond only when
+// nothing came in it; with instant waits the millisecond passes on the virtual clock at once.
 void IpxRelinquishControl();
 void IpxDisconnectFromTarget(DWORD taskId, const BYTE address[kAddressSize]);
 // 0 = cancelled (the ECB completes with 0xFC); 0xF9 when it is not pending.
@@ -197,10 +197,6 @@ enum class Failure {
 // The failure holds for the next times calls (-1: until cleared).
 void setFailure(Failure f, int times = -1);
 void clearFailures();
-// The peers are the process's own and have sent all they will before each call: on the virtual
-// clock a wait then gives them no real time, so a packet that never comes costs none. Off by
-// default, and after reset().
-void peersAnswerAtOnce(bool on);
 // Sets the interval marker's count.
 void setIntervalMarker(WORD marker);
 // Every task, socket, connection and request gone; failures cleared.
