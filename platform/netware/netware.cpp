@@ -560,10 +560,11 @@ void IpxRelinquishControl() {
     const std::uint64_t before = st().completions;
     pump();
     if (st().completions != before) return;
-    // Nothing yet: a millisecond for the peers, in real time, on either clock. A peer is another
-    // process, and a virtual clock does not make it answer sooner; the millisecond counts on the
-    // virtual clock only when nothing came in it, so a wait never runs out before its peer has had
-    // the time it allows, and a peer that answers at once costs no virtual time.
+    // A virtual clock with instant waits: the millisecond passes at once.
+    if (!plat::test::realWaits()) return plat::test::advanceClock(1);
+    // A millisecond for the peers, in real time. On a virtual clock it counts only when nothing
+    // came in it, so a wait never runs out before its peer has had the time it allows, and a peer
+    // that answers at once costs no virtual time.
     const bool waited = waitForPeers(1);
     pump();
     if (!plat::test::virtualClock()) {

@@ -13,7 +13,9 @@
 //   connection's sequence number (offset 36, big-endian, counting from 0).
 // - No threads. Packets that have arrived complete the posted listen requests, and sends held at
 //   EAGAIN go on, whenever a call of the stand-in is made and whenever the task's message loop
-//   runs its hooks (platform/user). A send held at EAGAIN stays in use until the peer reads.
+//   runs its hooks (platform/user). A send held at EAGAIN stays in use until the peer reads. The
+//   hook keeps an idle loop waiting only for a held send or a connection not yet taken, never for
+//   posted listen requests, so a loop on the virtual clock moves on to its timers.
 // - A receive into fragments shorter than the datagram drops the rest of it.
 // - The interval marker counts 18.2 ticks a second from the layer's clock, in 16 bits (it wraps).
 #pragma once
@@ -101,7 +103,10 @@ int SPXEstablishConnection(DWORD taskId, BYTE retryCount, BYTE watchdog, WORD* c
 void SpxSendSequencedPacket(DWORD taskId, WORD connection, ECB* ecb);
 void SpxTerminateConnection(DWORD taskId, WORD connection, ECB* ecb);
 WORD IpxGetIntervalMarker(DWORD taskId);
-// Lets the network layer work: completes what has arrived; on the real clock waits a millisecond.
+// Lets the network layer work: completes what has arrived; when nothing has, waits up to a
+// millisecond for the peers. That wait is a real one whenever the layer's clock asks for real
+// waits (platform/kernel/clock.h), and a virtual clock then counts the millisecond only when
+// nothing came in it; with instant waits the millisecond passes on the virtual clock at once.
 void IpxRelinquishControl();
 void IpxDisconnectFromTarget(DWORD taskId, const BYTE address[kAddressSize]);
 // 0 = cancelled (the ECB completes with 0xFC); 0xF9 when it is not pending.

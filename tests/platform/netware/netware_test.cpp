@@ -1,6 +1,7 @@
 // The NetWare stand-in: the bindery, packets as datagrams with their stamps, the interval marker,
 // cancelled requests, sends held until the peer reads, socket paths too long for a socket, and
-// the stand-in on the virtual clock: waits give the peer real time, idle loops reach their timers.
+// the stand-in on the virtual clock: real waits give the peer real time, idle loops reach their
+// timers.
 #include "platform/netware/netware.h"
 
 #include <gtest/gtest.h>
@@ -225,11 +226,12 @@ TEST_F(NetWare, ASendHeldAtEagainCompletesOnceThePeerReads) {
     EXPECT_EQ(peer.receive(got, sizeof got, 1000), 534) << "the held packet went out";
 }
 
-// A peer is another process: on the virtual clock, a pass that finds nothing still spends its
-// millisecond in real time before counting it, and a packet already there costs no time at all.
-TEST_F(NetWare, OnTheVirtualClockRelinquishingGivesThePeerRealTime) {
+// A peer may be another process: on a virtual clock with real waits, a pass that finds nothing
+// spends its millisecond in real time before counting it, and a packet already there costs no
+// time at all.
+TEST_F(NetWare, OnTheVirtualClockWithRealWaitsRelinquishingGivesThePeerRealTime) {
     connectAndListen();
-    plat::test::useVirtualClock(0);
+    plat::test::useVirtualClock(0, plat::test::Waits::real);
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < 50; ++i) nw::IpxRelinquishControl();
     EXPECT_EQ(plat::GetTickCount(), 50u);

@@ -4,11 +4,11 @@
 // leave no object open; nothing else is sent while the answer is outstanding; failures of the
 // timer or of memory send nothing; log-off leaves no timer behind.
 //
-// The virtual clock is set for real waits: the file pipe's polls and the named pipe's bounded reads
-// count on the layer's clock, and the server process needs real time to answer them; the timers
-// still fire on the virtual clock. Answers held by the server ("18:hold") come when the test
-// releases them; the test then waits (in real time) until the transport sees them before running
-// the loop, so no tick races the server.
+// The virtual clock is set for real waits: the file pipe's polls, the named pipe's bounded reads
+// and SPX's tick waits count on the layer's clock, and the server process needs real time to
+// answer them; the timers still fire on the virtual clock. Answers held by the server ("18:hold")
+// come when the test releases them; the test then waits (in real time) until the transport sees
+// them before running the loop, so no tick races the server.
 #include <gtest/gtest.h>
 
 #include <poll.h>

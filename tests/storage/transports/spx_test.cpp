@@ -272,11 +272,11 @@ TEST_F(Spx, WaitLimitsAreTicksIn32Bits) {
     EXPECT_NE(trace().find("No outstanding ECBs - timed out\n"), std::string::npos);
 }
 
-// On the virtual clock the limit is still real time for the server: a reply 300 ms late is taken
-// within a one-second limit, and the clock has moved no further than real time did.
-TEST_F(Spx, OnTheVirtualClockALateReplyComesWithinTheLimit) {
+// On a virtual clock with real waits the limit is real time for the server: a reply 300 ms late
+// is taken within a one-second limit, and the clock has moved no further than real time did.
+TEST_F(Spx, OnTheVirtualClockWithRealWaitsALateReplyComesWithinTheLimit) {
     connect();
-    plat::test::useVirtualClock(0);
+    plat::test::useVirtualClock(0, plat::test::Waits::real);
     fn.NetSetTimeout(1);
     std::thread late([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
