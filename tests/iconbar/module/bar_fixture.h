@@ -140,17 +140,14 @@ inline IconBar* plainBar(TestManager& m) {
 }
 
 // Loads the module once for its resources, and registers its classes with the procedures of
-// the copy linked into the test (the loaded library's copy keeps records of its own).
+// the copy linked into the test (the loaded library's copy keeps records of its own). Call it
+// after every plat::test::resetUser, which drops the classes.
 inline void loadModule() {
-    static plat::HINSTANCE lib = [] {
-        const plat::HINSTANCE h = plat::LoadLibrary("MRVICN03.DLL");
-        if (h < 32) return h;
-        for (const char* name : {"QuickglyphBar03", "Manager03", "IconsDialog03", "IconsDialog03NC"})
-            plat::UnregisterClass(name, h);
-        IconModuleInit(h);
-        return h;
-    }();
+    static const plat::HINSTANCE lib = plat::LoadLibrary("MRVICN03.DLL");
     ASSERT_GE(lib, 32u);
+    for (const char* name : {"QuickglyphBar03", "Manager03", "IconsDialog03", "IconsDialog03NC"})
+        plat::UnregisterClass(name, lib);
+    IconModuleInit(lib);
 }
 
 inline std::vector<std::uint16_t> entryIds(const IconBar* bar) {
