@@ -98,6 +98,12 @@ public:
             return floatRectAnswer;
         }
         if (code == QGN_NCHITTEST) return p1;
+        // A forwarded WM_PAINT: what the window has left to paint.
+        if (code == QGN_BARMESSAGE && p1) {
+            const auto* msg = reinterpret_cast<const QgBarMessage*>(p1);
+            plat::RECT r{};
+            if (msg->message == plat::WM_PAINT && plat::GetUpdateRect(msg->barWindow, &r, 0)) paints.push_back(r);
+        }
         return 0;
     }
     int count(std::uint16_t code) const {
@@ -121,6 +127,7 @@ public:
     }
 
     std::vector<Notice> notices;
+    std::vector<plat::RECT> paints;
     QgRect dockRect{0, 0, 400, 300};
     QgRect floatRect{};
     std::intptr_t floatRectAnswer = 0;
