@@ -274,6 +274,14 @@ HWND key(UINT virtualKey, char character) {
     return target;
 }
 
+HWND keyChar(char character, bool alt) {
+    auto& s = state();
+    HWND target = s.focus && IsWindow(s.focus) ? s.focus : s.active;
+    if (!IsWindow(target)) return 0;
+    user::post(target, alt ? WM_SYSCHAR : WM_CHAR, static_cast<unsigned char>(character), alt ? 0x20000001u : 1u);
+    return target;
+}
+
 int pumpMessages() {
     int n = 0;
     MSG m;

@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "platform/gdi/state.h"
+#include "platform/user/dialog.h"
 #include "platform/user/state.h"
 
 namespace plat {
@@ -327,6 +328,17 @@ LRESULT DefWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
             return w ? static_cast<LRESULT>(w->title.size()) : 0;
         }
         case WM_CLOSE: DestroyWindow(hwnd); return 0;
+        case WM_SYSKEYDOWN:
+            // Alt+F4 closes the top-level window the key was typed in.
+            if (wParam == VK_F4) {
+                HWND top = hwnd;
+                while (user::find(top) && user::find(top)->parent) top = user::find(top)->parent;
+                SendMessage(top, WM_SYSCOMMAND, SC_CLOSE, 0);
+            }
+            return 0;
+        case WM_SYSCOMMAND:
+            if ((wParam & 0xFFF0) == SC_CLOSE) SendMessage(hwnd, WM_CLOSE, 0, 0);
+            return 0;
         case WM_NCPAINT: user::paintFrame(hwnd); return 0;
         case WM_PAINT: {
             PAINTSTRUCT ps;

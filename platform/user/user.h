@@ -188,6 +188,11 @@ inline constexpr UINT CS_VREDRAW = 0x0001;
 inline constexpr UINT CS_HREDRAW = 0x0002;
 inline constexpr UINT CS_DBLCLKS = 0x0008;
 inline constexpr UINT CS_OWNDC = 0x0020;
+inline constexpr UINT CS_SAVEBITS = 0x0800;
+inline constexpr UINT CS_BYTEALIGNWINDOW = 0x2000;
+// The window-extra bytes of the dialog class "#32770", whose class style is CS_DBLCLKS |
+// CS_SAVEBITS | CS_BYTEALIGNWINDOW (0x2808): a class registered from its GetClassInfo makes dialogs.
+inline constexpr int DLGWINDOWEXTRA = 30;
 // The procedure of the predefined dialog class "#32770" (platform/user/dialog.h).
 LRESULT DefDlgProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 
@@ -284,7 +289,8 @@ BOOL ScreenToClient(HWND hwnd, POINT* p);
 
 // The frame of a style: what lies between the window's rectangle and its client rectangle on each
 // side. WS_THICKFRAME gives SM_CXFRAME (in place of a border), else a dialog frame (WS_DLGFRAME
-// without WS_BORDER, or DS_MODALFRAME) SM_CXDLGFRAME, else WS_BORDER SM_CXBORDER; a caption adds
+// without WS_BORDER, or DS_MODALFRAME on a window that is no child: for a control the bit is its
+// own style) SM_CXDLGFRAME, else WS_BORDER SM_CXBORDER; a caption adds
 // SM_CYCAPTION - SM_CYBORDER at the top; a scroll bar adds SM_CXVSCROLL - SM_CXBORDER (right) or
 // SM_CYHSCROLL - SM_CYBORDER (bottom). Client rectangles, AdjustWindowRect and hit testing all
 // take it from here.

@@ -12,6 +12,8 @@ namespace user {
 void addPredefinedClasses() {
     WNDCLASS dlg;
     dlg.lpfnWndProc = DefDlgProc;
+    dlg.style = CS_DBLCLKS | CS_SAVEBITS | CS_BYTEALIGNWINDOW;
+    dlg.cbWndExtra = DLGWINDOWEXTRA;
     Class c{dlg, "#32770", true};
     state().classes.emplace(c.name, c);
     addControlClasses();
@@ -271,7 +273,7 @@ RECT FrameWidths(std::uint32_t style) {
     int x = 0, y = 0;
     if (style & WS_THICKFRAME) {
         x = GetSystemMetrics(SM_CXFRAME), y = GetSystemMetrics(SM_CYFRAME);
-    } else if ((style & WS_CAPTION) == WS_DLGFRAME || (style & DS_MODALFRAME)) {
+    } else if ((style & WS_CAPTION) == WS_DLGFRAME || ((style & DS_MODALFRAME) && !(style & WS_CHILD))) {
         x = GetSystemMetrics(SM_CXDLGFRAME), y = GetSystemMetrics(SM_CYDLGFRAME);
     } else if (style & WS_BORDER) {
         x = GetSystemMetrics(SM_CXBORDER), y = GetSystemMetrics(SM_CYBORDER);
