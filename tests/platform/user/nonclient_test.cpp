@@ -246,6 +246,34 @@ TEST_F(Frame, PressesOnTheScrollBarSendTheirCodesAndEndScroll) {
     }
 }
 
+TEST_F(Frame, AListBoxScrollsByItsScrollBar) {
+    HWND top = make(WS_POPUP, 0, 0, 300, 200);
+    HWND list = CreateWindow("ListBox", "", WS_CHILD | WS_VISIBLE | WS_BORDER | WS_VSCROLL, 10, 10, 100, 0, top, 0, 0,
+                             nullptr);
+    const int item = static_cast<int>(SendMessage(list, LB_GETITEMHEIGHT, 0, 0));
+    MoveWindow(list, 10, 10, 100, 4 * item + 2, 1);  // four rows
+    for (const char* t : {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j"})
+        SendMessage(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(t));
+    test::pumpMessages();
+    int lo = -1, hi = -1;
+    GetScrollRange(list, SB_VERT, &lo, &hi);
+    EXPECT_EQ(hi, 6) << "ten items, four rows";
+    RECT r;
+    GetWindowRect(list, &r);
+    const int barX = r.right - 8;
+    const struct {
+        const char* what;
+        int y;
+        LRESULT top;
+    } rows[] = {{"down arrow", r.bottom - 5, 1}, {"down arrow again", r.bottom - 5, 2}, {"up arrow", r.top + 5, 1},
+                {"shaft below the thumb", r.bottom - 20, 5}, {"shaft above the thumb", r.top + 17, 1}};
+    for (const auto& row : rows) {
+        test::drag(pt(barX, row.y), pt(barX, row.y), 1);
+        EXPECT_EQ(SendMessage(list, LB_GETTOPINDEX, 0, 0), row.top) << row.what;
+    }
+    EXPECT_EQ(GetScrollPos(list, SB_VERT), 1) << "the bar follows at the paint";
+}
+
 TEST_F(Frame, CaptionAndFrameDragsEndInOneMoveOrSizeAndLeaveTheScreenAsItWas) {
     HWND w = make(WS_POPUP | WS_CAPTION | WS_THICKFRAME, 100, 100, 200, 150);
     test::pumpMessages();
