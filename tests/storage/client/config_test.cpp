@@ -20,6 +20,7 @@
 #include "platform/user/help.h"
 #include "platform/user/testapi.h"
 #include "resources/krvres/krvres.h"
+#include "tests/support/krvsetup.h"
 #include "tests/support/process.h"
 
 namespace {
@@ -730,6 +731,82 @@ TEST_F(KrvConfigDialogs, NewWithoutMemoryForAnEntryDoesNothing) {
         EXPECT_TRUE(listed(dlg).empty());
         press(dlg, VK_ESCAPE);
     });
+}
+
+// ---- a user's session ----
+
+// The configuration as a person makes it: two servers added (one by the keys alone), one of them
+// edited, the other deleted, TCP/IP chosen and OK pressed; the next log-on reaches krvserver with
+// what the dialogs wrote.
+TEST(KrvConfigSession, WhatTheDialogsWriteIsWhatTheLogOnUses) {
+    testsupport::KrvSetup setup("tester", testsupport::KrvTransport::tcp);
+    ASSERT_TRUE(setup.start());
+    // The server section keeps what the dialogs do not write.
+    ASSERT_TRUE(setup.writeIni("[server]\r\nSERVER_TYPE=1\r\n"));
+    ASSERT_TRUE(writeFile(setup.dir.file("win/OMBR.INI"), "[User]\r\nUseKrv=0\r\n"));
+    test::resetUser();
+    test::resetDialogs();
+    test::resetMessageBoxes();
+    test::useVirtualClock(1000);
+    WNDCLASS wc;
+    wc.lpfnWndProc = DefWindowProc;
+    wc.lpszClassName = "Owner";
+    RegisterClass(&wc);
+    const HWND owner = CreateWindow("Owner", "Ombrel", WS_OVERLAPPED | WS_VISIBLE, 60, 40, 500, 380, 0, 0, 0, nullptr);
+
+    // New: "Spare" over SPX, typed and clicked.
+    test::onDialog(kConfig, [](HWND dlg) {
+        fillConfig(dlg, {"Spare", IDC_NETWARE_SPX, "NW1"});
+        click(dlg, IDOK);
+    });
+    // New: "Main" by the keys: the name, Alt+T for TCP/IP, Tab on to the parameter, Enter for OK.
+    test::onDialog(kConfig, [](HWND dlg) {
+        typeText(dlg, "Main");
+        test::keyEvent(VK_MENU, true);
+        typeText(dlg, "t");
+        test::keyEvent(VK_MENU, false);
+        settle(dlg);
+        EXPECT_TRUE(IsDlgButtonChecked(dlg, IDC_TCPIP));
+        EXPECT_EQ(itemText(dlg, IDC_PARAM_LABEL), "Server Host Name:");
+        for (int tabs = 0; tabs < 6 && GetFocus() != GetDlgItem(dlg, IDC_PARAM); ++tabs) press(dlg, VK_TAB);
+        ASSERT_EQ(GetFocus(), GetDlgItem(dlg, IDC_PARAM));
+        typeText(dlg, "loclhost");
+        press(dlg, VK_RETURN);
+    });
+    // Edit: the host name mended.
+    test::onDialog(kConfig, [](HWND dlg) {
+        EXPECT_EQ(itemText(dlg, IDC_KRV_NAME), "Main");
+        retype(dlg, IDC_PARAM, "localhost");
+        click(dlg, IDOK);
+    });
+    test::onDialog(kSelect, [](HWND dlg) {
+        click(dlg, IDC_NEW_KRV);
+        click(dlg, IDC_NEW_KRV);
+        EXPECT_EQ(listed(dlg), (std::vector<std::string>{"Main", "Spare"}));
+        click(dlg, IDC_EDIT_KRV);  // Main, just added and selected
+        clickAt(dlg, row(dlg, rowOf(dlg, "Spare")));
+        click(dlg, IDC_DELETE_KRV);
+        EXPECT_EQ(listed(dlg), std::vector<std::string>{"Main"});
+        EXPECT_EQ(selectedName(dlg), "Main");
+        click(dlg, IDC_USE_KRV);
+        EXPECT_TRUE(IsDlgButtonChecked(dlg, IDC_USE_KRV));
+        click(dlg, IDOK);
+    });
+    std::uint16_t changed = 0;
+    ASSERT_EQ(KrvConfig(owner, &changed, 1), KRV_SUCCESS);
+    EXPECT_EQ(changed, 1);
+    EXPECT_EQ(readFile(setup.dir.file("krvclint.ini")),
+              "[server]\r\nSERVER_TYPE=1\r\nCONNECT_NAME=localhost\r\nDLL_NAME=NETTCP_W\r\n\r\n[config]\r\n"
+              "Main=localhost,1\r\nACTIVE_KRV=Main\r\nSERVER_LIST=Main\r\n");
+    EXPECT_EQ(readFile(setup.dir.file("win/OMBR.INI")), "[User]\r\nUseKrv=1\r\n");
+    test::useRealClock();
+    test::resetUser();
+    test::resetDialogs();
+
+    ClientHandle* client = nullptr;
+    ASSERT_EQ(KrvClientInit(&client), KRV_SUCCESS);
+    ASSERT_NE(client, nullptr);
+    EXPECT_EQ(KrvClientExit(client), KRV_SUCCESS);
 }
 
 }  // namespace
