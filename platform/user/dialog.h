@@ -186,6 +186,10 @@ BOOL CheckRadioButton(HWND dialog, int first, int last, int check);
 HWND GetNextDlgTabItem(HWND dialog, HWND ctl, BOOL previous);
 HWND GetNextDlgGroupItem(HWND dialog, HWND ctl, BOOL previous);
 
+// The class name the window was made with, as registered (predefined classes in upper case);
+// answers the bytes copied, 0 for a handle that is no window.
+int GetClassName(HWND hwnd, char* buffer, int size);
+
 // A decoded DIALOG template.
 struct DialogItem {
     std::uint32_t style = 0, exStyle = 0;
@@ -219,6 +223,10 @@ void answerDialog(const char* name, int result);
 void setUnscriptedDialogHandler(std::function<void(const std::string& name)> handler);
 // Drops the scripts and answers.
 void resetDialogs();
+// The dialog's controls in the order the template made them (shared ids and all), and a
+// window's style bits.
+std::vector<HWND> dialogControls(HWND dialog);
+std::uint32_t windowStyle(HWND hwnd);
 // Types the text into the focus window: WM_KEYDOWN, WM_CHAR and WM_KEYUP per character, posted.
 void type(const std::string& text);
 // A key down or up alone (with Alt down the WM_SYS forms, lParam bit 29).
