@@ -503,4 +503,116 @@ TEST_F(DvresDialogs, The19DialogsEqualTheirTypedTables) {
     }
 }
 
+// The picture of each dialog, as a person would look at it: the frame around the client area, the
+// client area white, the default button's heavier outline, black and grey statics, text in black,
+// and the marks a click leaves in check boxes and radio buttons. Each PNG passes pngfix.
+TEST_F(DvresDialogs, ThePicturesShowWhatThe19DialogsHold) {
+    REQUIRE_TOOL("pngfix");
+    testsupport::TempDir dir;
+    const char* keep = std::getenv("OMBREL_SNAPSHOT_DIR");
+    const COLORREF white = GetSysColor(COLOR_WINDOW), black = GetSysColor(COLOR_WINDOWFRAME),
+                   ink = GetSysColor(COLOR_WINDOWTEXT);
+    for (const DialogRow& d : kDialogRows) {
+        SCOPED_TRACE(d.name);
+        const HINSTANCE lib = LoadLibrary(d.library);
+        ASSERT_NE(lib, 0);
+        const std::string png = (keep ? std::string(keep) : dir.path()) + "/" + d.name + (keep ? "-facts" : "") + ".png";
+        test::onDialog(ref(d), [&](HWND dlg) {
+            ASSERT_TRUE(test::saveWindow(dlg, png));
+            const auto fix = testsupport::run({"pngfix", png});
+            EXPECT_EQ(fix.exitCode, 0) << fix.out << fix.err;
+            const test::Image img = test::load(png);
+            RECT wr, cr;
+            GetWindowRect(dlg, &wr);
+            GetClientRect(dlg, &cr);
+            ASSERT_EQ(img.width, wr.right - wr.left);
+            ASSERT_EQ(img.height, wr.bottom - wr.top);
+            // The frame: exactly what lies between the window's and the client's rectangles.
+            const RECT f = FrameWidths(test::windowStyle(dlg));
+            ASSERT_EQ(f.left + cr.right + f.right, img.width);
+            ASSERT_EQ(f.top + cr.bottom + f.bottom, img.height);
+            const int midY = f.top + cr.bottom / 2, midX = f.left + cr.right / 2;
+            for (int x = 0; x < f.left; ++x) EXPECT_NE(img.at(x, midY), white) << "left frame at " << x;
+            for (int x = img.width - f.right; x < img.width; ++x) EXPECT_NE(img.at(x, midY), white) << x;
+            for (int y = img.height - f.bottom; y < img.height; ++y) EXPECT_NE(img.at(midX, y), white) << y;
+            EXPECT_EQ(img.at(0, midY), black);  // the frame's outer line
+            if ((d.style & WS_CAPTION) == WS_CAPTION) {
+                // The caption band, above the client area, in the active caption's colour.
+                const int band = GetSystemMetrics(SM_CYCAPTION);
+                EXPECT_GE(f.top, band);
+                EXPECT_EQ(img.at(f.left + 1, f.top - band / 2), GetSysColor(COLOR_ACTIVECAPTION));
+            }
+            // The client area is white where no control lies: most of it, and its last corner.
+            const test::Image client = test::crop(img, f.left, f.top, cr.right, cr.bottom);
+            const long whites = std::count(client.px.begin(), client.px.end(), white);
+            EXPECT_GT(whites * 2, static_cast<long>(client.px.size()));
+            EXPECT_EQ(client.at(client.width - 1, client.height - 1), white);
+            POINT origin{0, 0};
+            ClientToScreen(dlg, &origin);
+            int defaults = 0;
+            for (HWND c : test::dialogControls(dlg)) {
+                RECT r;
+                GetWindowRect(c, &r);
+                const int x0 = r.left - origin.x, y0 = r.top - origin.y, w = r.right - r.left, h = r.bottom - r.top;
+                const test::Image ci = test::crop(client, x0, y0, w, h);
+                const std::string cls = upperName(c);
+                const std::uint32_t kind = test::windowStyle(c) & 0xF;
+                SCOPED_TRACE(cls + " " + std::to_string(GetDlgCtrlID(c)));
+                if (cls == "BUTTON" && (kind == BS_PUSHBUTTON || kind == BS_DEFPUSHBUTTON)) {
+                    // The default button's outline is two pixels, any other one pixel.
+                    const bool isDefault = SendMessage(c, WM_GETDLGCODE, 0, 0) & DLGC_DEFPUSHBUTTON;
+                    defaults += isDefault;
+                    EXPECT_EQ(ci.at(0, h / 2), black);
+                    EXPECT_EQ(ci.at(1, 1) == black, isDefault);
+                    EXPECT_EQ(ci.at(w / 2, 1) == black, isDefault);
+                } else if (cls == "STATIC" && kind == SS_BLACKRECT) {
+                    EXPECT_EQ(std::count(ci.px.begin(), ci.px.end(), black), static_cast<long>(ci.px.size()));
+                } else if (cls == "STATIC" && kind == SS_GRAYRECT) {
+                    EXPECT_EQ(std::count(ci.px.begin(), ci.px.end(), GetSysColor(COLOR_BACKGROUND)),
+                              static_cast<long>(ci.px.size()));
+                } else if (cls == "STATIC" && kind == SS_BLACKFRAME) {
+                    EXPECT_EQ(ci.at(0, 0), black);
+                    EXPECT_EQ(ci.at(w - 1, h - 1), black);
+                    if (w > 2 && h > 2) {
+                        EXPECT_NE(ci.at(w / 2, h / 2), black);
+                    }
+                } else if (cls == "STATIC" && kind <= SS_RIGHT && GetWindowTextLength(c) > 0) {
+                    EXPECT_GT(std::count(ci.px.begin(), ci.px.end(), ink), 0) << "no text drawn";
+                }
+            }
+            EXPECT_LE(defaults, 1);
+            // Marks: a click checks a box (a cross) or a radio button (a dot in its round box).
+            for (HWND c : test::dialogControls(dlg)) {
+                const std::uint32_t kind = test::windowStyle(c) & 0xF;
+                if (upperName(c) != "BUTTON" || (kind != BS_AUTOCHECKBOX && kind != BS_AUTORADIOBUTTON)) continue;
+                if (!IsWindowEnabled(c) || !IsWindowVisible(c)) continue;
+                SCOPED_TRACE(GetDlgCtrlID(c));
+                RECT r;
+                GetWindowRect(c, &r);
+                const int boxTop = r.top + (r.bottom - r.top - 12) / 2;
+                const bool wasChecked = SendMessage(c, BM_GETCHECK, 0, 0) != 0;
+                test::advanceClock(GetDoubleClickTime() + 100);
+                const POINT p{static_cast<std::int16_t>(r.left + 6), static_cast<std::int16_t>(boxTop + 6)};
+                test::mouse(p, WM_LBUTTONDOWN);
+                test::mouse(p, WM_LBUTTONUP);
+                test::pumpMessages();
+                const test::Image box = test::crop(test::screenImage(), r.left, boxTop, 12, 12);
+                if (kind == BS_AUTORADIOBUTTON) {
+                    EXPECT_EQ(SendMessage(c, BM_GETCHECK, 0, 0), 1);
+                    EXPECT_EQ(box.at(6, 6), ink);
+                    EXPECT_EQ(box.at(0, 0), white);  // round: its corners are not drawn
+                    EXPECT_EQ(box.at(0, 6), black);
+                } else {
+                    EXPECT_EQ(SendMessage(c, BM_GETCHECK, 0, 0) != 0, !wasChecked);
+                    EXPECT_EQ(box.at(0, 0), black);  // square
+                    EXPECT_EQ(box.at(2, 2) == ink, !wasChecked);
+                }
+            }
+            EndDialog(dlg, IDCANCEL);
+        });
+        EXPECT_EQ(DialogBoxParam(lib, ref(d), owner_, endingProc, 0), IDCANCEL);
+        FreeLibrary(lib);
+    }
+}
+
 }  // namespace
