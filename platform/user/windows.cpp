@@ -12,6 +12,8 @@ namespace user {
 void addPredefinedClasses() {
     WNDCLASS dlg;
     dlg.lpfnWndProc = DefDlgProc;
+    dlg.style = CS_DBLCLKS | CS_SAVEBITS | CS_BYTEALIGNWINDOW;
+    dlg.cbWndExtra = DLGWINDOWEXTRA;
     Class c{dlg, "#32770", true};
     state().classes.emplace(c.name, c);
     addControlClasses();
@@ -271,7 +273,7 @@ RECT FrameWidths(std::uint32_t style) {
     int x = 0, y = 0;
     if (style & WS_THICKFRAME) {
         x = GetSystemMetrics(SM_CXFRAME), y = GetSystemMetrics(SM_CYFRAME);
-    } else if ((style & WS_CAPTION) == WS_DLGFRAME || (style & DS_MODALFRAME)) {
+    } else if ((style & WS_CAPTION) == WS_DLGFRAME || ((style & DS_MODALFRAME) && !(style & WS_CHILD))) {
         x = GetSystemMetrics(SM_CXDLGFRAME), y = GetSystemMetrics(SM_CYDLGFRAME);
     } else if (style & WS_BORDER) {
         x = GetSystemMetrics(SM_CXBORDER), y = GetSystemMetrics(SM_CYBORDER);
@@ -485,11 +487,13 @@ namespace plat {
 
 LPARAM GetWindowLong(HWND hwnd, int index) {
     const user::Window* w = user::find(hwnd);
+    if (w && index == GWL_STYLE) return static_cast<LPARAM>(w->style);
     if (!w || index < 0 || index % 4 || static_cast<std::size_t>(index / 4) >= w->extra.size()) return 0;
     return w->extra[static_cast<std::size_t>(index / 4)];
 }
 
 LPARAM SetWindowLong(HWND hwnd, int index, LPARAM value) {
+    if (index == GWL_STYLE) return user::setWindowStyle(hwnd, value);
     user::Window* w = user::find(hwnd);
     if (!w || index < 0 || index % 4 || static_cast<std::size_t>(index / 4) >= w->extra.size()) return 0;
     const LPARAM old = w->extra[static_cast<std::size_t>(index / 4)];
