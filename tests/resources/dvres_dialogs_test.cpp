@@ -503,8 +503,8 @@ TEST_F(DvresDialogs, The19DialogsEqualTheirTypedTables) {
     }
 }
 
-// The picture of each dialog, as a person would look at it: the frame around the client area, the
-// client area white, the default button's heavier outline, black and grey statics, text in black,
+// The picture of each dialog, as a person would look at it: the caption band with its boxes and its
+// title, the frame around the client area, the client area white, the default button's heavier outline, black and grey statics, text in black,
 // and the marks a click leaves in check boxes and radio buttons. Each PNG passes pngfix.
 TEST_F(DvresDialogs, ThePicturesShowWhatThe19DialogsHold) {
     REQUIRE_TOOL("pngfix");
@@ -537,10 +537,28 @@ TEST_F(DvresDialogs, ThePicturesShowWhatThe19DialogsHold) {
             for (int y = img.height - f.bottom; y < img.height; ++y) EXPECT_NE(img.at(midX, y), white) << y;
             EXPECT_EQ(img.at(0, midY), black);  // the frame's outer line
             if ((d.style & WS_CAPTION) == WS_CAPTION) {
-                // The caption band, above the client area, in the active caption's colour.
-                const int band = GetSystemMetrics(SM_CYCAPTION);
-                EXPECT_GE(f.top, band);
-                EXPECT_EQ(img.at(f.left + 1, f.top - band / 2), GetSysColor(COLOR_ACTIVECAPTION));
+                // The caption band above the client area, in the active caption's colour (captions
+                // look active); the system-menu box at its left, the minimize box at its right, and
+                // the title centred between them in the caption text's colour.
+                const int by = GetSystemMetrics(SM_CYBORDER), size = GetSystemMetrics(SM_CXSIZE);
+                const int top = f.top - GetSystemMetrics(SM_CYCAPTION) + by, bottom = f.top - by;
+                const int left = f.left, right = img.width - f.left, mid = (top + bottom) / 2;
+                EXPECT_GE(top, 0);
+                const COLORREF band = GetSysColor(COLOR_ACTIVECAPTION), face = GetSysColor(COLOR_BTNFACE);
+                const bool sys = d.style & WS_SYSMENU, min = d.style & WS_MINIMIZEBOX;
+                EXPECT_EQ(img.at(left + 1, top + 1), sys ? face : band);
+                EXPECT_EQ(img.at(right - size / 2, top + 2) == band, !min);
+                const int titleLeft = left + (sys ? size : 0), titleRight = right - (min ? size : 0);
+                EXPECT_EQ(img.at(titleLeft + 2, mid), band);
+                long n = 0, sumX = 0;
+                for (int y = top; y < bottom; ++y)
+                    for (int x = titleLeft; x < titleRight; ++x)
+                        if (img.at(x, y) == GetSysColor(COLOR_CAPTIONTEXT)) ++n, sumX += x;
+                ASSERT_GT(n, 0) << "no title drawn";
+                EXPECT_NEAR(static_cast<double>(sumX) / n, (titleLeft + titleRight) / 2.0, 6.0) << "title not centred";
+            } else {
+                // No caption: the client area starts right under the frame.
+                EXPECT_LT(f.top, GetSystemMetrics(SM_CYCAPTION));
             }
             // The client area is white where no control lies: most of it, and its last corner.
             const test::Image client = test::crop(img, f.left, f.top, cr.right, cr.bottom);
