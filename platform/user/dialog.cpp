@@ -304,15 +304,6 @@ int GetWindowText(HWND hwnd, char* buffer, int size) {
 
 int GetWindowTextLength(HWND hwnd) { return static_cast<int>(SendMessage(hwnd, WM_GETTEXTLENGTH, 0, 0)); }
 
-int GetClassName(HWND hwnd, char* buffer, int size) {
-    const user::Window* w = user::find(hwnd);
-    if (!w || !buffer || size <= 0) return 0;
-    const std::size_t n = std::min(w->className.size(), static_cast<std::size_t>(size - 1));
-    std::memcpy(buffer, w->className.data(), n);
-    buffer[n] = 0;
-    return static_cast<int>(n);
-}
-
 int GetDlgCtrlID(HWND hwnd) {
     const user::Window* w = user::find(hwnd);
     return w && w->parent ? w->id : 0;

@@ -186,10 +186,6 @@ BOOL CheckRadioButton(HWND dialog, int first, int last, int check);
 HWND GetNextDlgTabItem(HWND dialog, HWND ctl, BOOL previous);
 HWND GetNextDlgGroupItem(HWND dialog, HWND ctl, BOOL previous);
 
-// The class name the window was made with, as registered (predefined classes in upper case);
-// answers the bytes copied, 0 for a handle that is no window.
-int GetClassName(HWND hwnd, char* buffer, int size);
-
 // A decoded DIALOG template.
 struct DialogItem {
     std::uint32_t style = 0, exStyle = 0;
