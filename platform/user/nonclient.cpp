@@ -1,6 +1,7 @@
 // The frame around the client area: hit testing, drawing, the vertical scroll bar and the drags
 // the default procedure follows from a press on the frame (scroll bar, caption, sizing frame).
 #include <algorithm>
+#include <utility>
 
 #include "platform/gdi/state.h"
 #include "platform/user/state.h"
@@ -161,9 +162,11 @@ Caption captionOf(HWND hwnd) {
     return k;
 }
 
-// Whether the window's caption and frame show it active. Until windows are activated, every
-// caption does.
-bool looksActive(HWND) { return true; }
+// Whether the window's caption and frame show it active (as the last WM_NCACTIVATE said).
+bool looksActive(HWND hwnd) {
+    const Window* w = find(hwnd);
+    return w && w->ncActive;
+}
 
 void drawCaption(HWND hwnd, gdi::Surface& t, const Boxes& clip, int dx, int dy) {
     const Window* w = find(hwnd);
@@ -353,7 +356,7 @@ void frameChanged(HWND hwnd, std::uint32_t oldStyle, bool sendSize) {
     w->style = newStyle;
     const gdi::Box after = user::clientScreen(hwnd);
     if (user::shown(hwnd)) {
-        SendMessage(hwnd, WM_NCPAINT, 0, 0);
+        SendMessage(hwnd, WM_NCPAINT, 1, 0);
         if (!IsWindow(hwnd)) return;
         user::invalidateScreen(hwnd, {after}, true);
     }
@@ -365,16 +368,15 @@ void frameChanged(HWND hwnd, std::uint32_t oldStyle, bool sendSize) {
 
 void redrawBar(HWND hwnd) {
     const Window* w = find(hwnd);
-    if (w && (w->style & WS_VSCROLL) && (shown(hwnd) || redirected(hwnd))) SendMessage(hwnd, WM_NCPAINT, 0, 0);
+    if (w && (w->style & WS_VSCROLL) && (shown(hwnd) || redirected(hwnd))) SendMessage(hwnd, WM_NCPAINT, 1, 0);
 }
 
 LPARAM setWindowStyle(HWND hwnd, LPARAM value) {
+    // Nothing is painted here: a frame procedure may set a style bit for the length of its own
+    // WM_NCPAINT, and SWP_FRAMECHANGED paints a new frame.
     Window* w = find(hwnd);
     if (!w) return 0;
-    const std::uint32_t old = w->style;
-    w->style = static_cast<std::uint32_t>(value);
-    frameChanged(hwnd, old, false);
-    return static_cast<LPARAM>(old);
+    return static_cast<LPARAM>(std::exchange(w->style, static_cast<std::uint32_t>(value)));
 }
 
 }  // namespace user

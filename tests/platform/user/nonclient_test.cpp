@@ -161,12 +161,15 @@ TEST_F(Frame, ScrollBarCallsKeepThePositionInTheRangeAndChangeTheFrame) {
     EXPECT_EQ(GetScrollPos(w, SB_VERT), 40);
     EXPECT_FALSE(SetScrollRange(w, SB_HORZ, 0, 4, 0));
     EXPECT_FALSE(ShowScrollBar(w, SB_HORZ, 1));
-    // A style set directly changes the frame at once and sends no WM_SIZE.
+    // A style set directly changes the frame's widths at once and sends no WM_SIZE; the new frame
+    // is painted by SWP_FRAMECHANGED.
     got.clear();
     SetWindowLong(w, GWL_STYLE, static_cast<LPARAM>(WS_POPUP | WS_VISIBLE | WS_THICKFRAME));
     EXPECT_EQ(GetWindowLong(w, GWL_STYLE), static_cast<LPARAM>(WS_POPUP | WS_VISIBLE | WS_THICKFRAME));
     GetClientRect(w, &c);
     EXPECT_EQ(c.right, 92);
+    EXPECT_TRUE(of(WM_SIZE).empty());
+    SetWindowPos(w, 0, 0, 0, 0, 0, SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     EXPECT_TRUE(of(WM_SIZE).empty());
     const test::Image s = test::screenImage();
     EXPECT_EQ(s.at(10, 40), GetSysColor(COLOR_WINDOWFRAME));
@@ -241,6 +244,34 @@ TEST_F(Frame, PressesOnTheScrollBarSendTheirCodesAndEndScroll) {
         EXPECT_TRUE(of(WM_MOUSEMOVE).empty()) << "the bar takes the moves";
         EXPECT_EQ(GetCapture(), HWND{0});
     }
+}
+
+TEST_F(Frame, AListBoxScrollsByItsScrollBar) {
+    HWND top = make(WS_POPUP, 0, 0, 300, 200);
+    HWND list = CreateWindow("ListBox", "", WS_CHILD | WS_VISIBLE | WS_BORDER | WS_VSCROLL, 10, 10, 100, 0, top, 0, 0,
+                             nullptr);
+    const int item = static_cast<int>(SendMessage(list, LB_GETITEMHEIGHT, 0, 0));
+    MoveWindow(list, 10, 10, 100, 4 * item + 2, 1);  // four rows
+    for (const char* t : {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j"})
+        SendMessage(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(t));
+    test::pumpMessages();
+    int lo = -1, hi = -1;
+    GetScrollRange(list, SB_VERT, &lo, &hi);
+    EXPECT_EQ(hi, 6) << "ten items, four rows";
+    RECT r;
+    GetWindowRect(list, &r);
+    const int barX = r.right - 8;
+    const struct {
+        const char* what;
+        int y;
+        LRESULT top;
+    } rows[] = {{"down arrow", r.bottom - 5, 1}, {"down arrow again", r.bottom - 5, 2}, {"up arrow", r.top + 5, 1},
+                {"shaft below the thumb", r.bottom - 20, 5}, {"shaft above the thumb", r.top + 17, 1}};
+    for (const auto& row : rows) {
+        test::drag(pt(barX, row.y), pt(barX, row.y), 1);
+        EXPECT_EQ(SendMessage(list, LB_GETTOPINDEX, 0, 0), row.top) << row.what;
+    }
+    EXPECT_EQ(GetScrollPos(list, SB_VERT), 1) << "the bar follows at the paint";
 }
 
 TEST_F(Frame, CaptionAndFrameDragsEndInOneMoveOrSizeAndLeaveTheScreenAsItWas) {
@@ -386,6 +417,30 @@ TEST_F(Frame, AltF4ClosesTheTopLevelWindowThroughScClose) {
     EXPECT_EQ(got[0].wParam, SC_CLOSE);
     EXPECT_EQ(got[1].message, static_cast<UINT>(WM_CLOSE));
     EXPECT_FALSE(IsWindow(w));
+}
+
+// Paints its frame as if it had a minimize box, the bit set only while the default paints.
+LRESULT jugglerProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_NCPAINT) {
+        const LPARAM style = GetWindowLong(hwnd, GWL_STYLE);
+        SetWindowLong(hwnd, GWL_STYLE, style | static_cast<LPARAM>(WS_MINIMIZEBOX));
+        const LRESULT r = DefWindowProc(hwnd, message, wParam, lParam);
+        SetWindowLong(hwnd, GWL_STYLE, style);
+        return r;
+    }
+    return DefWindowProc(hwnd, message, wParam, lParam);
+}
+
+TEST_F(Frame, AStyleBitSetWhileTheFrameIsPaintedShowsInThatPaintOnly) {
+    WNDCLASS wc;
+    wc.lpfnWndProc = jugglerProc;
+    wc.lpszClassName = "Juggler";
+    ASSERT_NE(RegisterClass(&wc), 0);
+    HWND w = make(WS_POPUP | WS_CAPTION, 0, 0, 200, 100, 0, "Juggler");
+    // The activation's own repaint draws the plain caption; the frame painted again has the box.
+    SetWindowPos(w, 0, 0, 0, 0, 0, SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    EXPECT_EQ(test::screenImage().at(185, 10), GetSysColor(COLOR_BTNFACE)) << "the box at the right end";
+    EXPECT_EQ(hit(w, 185, 10), HTCAPTION) << "outside the paint the window has no box";
 }
 
 BOOL endAtOnce(HWND dlg, UINT message, WPARAM, LPARAM) {
