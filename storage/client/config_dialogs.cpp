@@ -399,6 +399,7 @@ void selectInit(HWND dialog) {
 void selectOk(HWND dialog) {
     auto& s = sel();
     if (!s.loaded) return;  // ended already: a second OK must not write an empty list
+    if (!IsWindowEnabled(item(dialog, IDOK))) return;  // an OK sent while the button stands disabled
     bool changed = false;
     LRESULT at;
     ServerEntry* e = selectedEntry(dialog, &at);
@@ -463,6 +464,7 @@ void configInit(HWND dialog, ServerEntry* e) {
 
 void configOk(HWND dialog) {
     ServerEntry* e = editing;
+    if (!IsWindowEnabled(item(dialog, IDOK))) return;  // the rules above keep it disabled
     char name[kServerNameMax + 1];
     GetDlgItemText(dialog, IDC_KRV_NAME, name, sizeof name);
     if (!acceptableName(name, e)) return;

@@ -626,6 +626,20 @@ TEST_F(KrvConfigDialogs, ANamedPipeParameterThatWouldOverflowThePipeNameIsRefuse
     EXPECT_NE(ini().find("CONNECT_NAME=" + pipe + "\r\n"), std::string::npos);
 }
 
+TEST_F(KrvConfigDialogs, AnOkSentWhileTheButtonIsDisabledIsRefused) {
+    on102([&](HWND dlg) {
+        fillConfig(dlg, {"P", IDC_NAMED_PIPES, std::string(50, 'q')});
+        ASSERT_FALSE(enabled(dlg, IDOK));
+        SendMessage(dlg, WM_COMMAND, IDOK, 0);
+        test::key(VK_ESCAPE);  // what ends it, unless the OK did
+    });
+    runSelect([&](HWND dlg) {
+        click(dlg, IDC_NEW_KRV);
+        EXPECT_TRUE(listed(dlg).empty());
+        press(dlg, VK_ESCAPE);
+    });
+}
+
 TEST_F(KrvConfigDialogs, NamesThatWouldLandUnderAnotherKeyAreRefused) {
     setServers("", {{"Taken", "h,1"}, {"Gone", "h,1"}});
     const char* refused[] = {"a,b", "a=b", ";a", "[a", " a", "a ", "active_krv", "Server_List", "TAKEN"};
