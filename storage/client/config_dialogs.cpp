@@ -127,10 +127,6 @@ constexpr TransportRow kTransports[4] = {{IDC_NETWARE_SPX, IDS_KRV_PARAM_SPX, "N
                                          {IDC_NAMED_PIPES, IDS_KRV_PARAM_PIPES, "NETPIP_W"},
                                          {IDC_FILE_PIPES, IDS_KRV_PARAM_FILEPIPE, "NETFIL_W"}};
 
-void write(const char* path, const char* section, const char* key, const char* value) {
-    WriteClientIni(path, section, key, value);
-}
-
 }  // namespace
 
 std::uint16_t LoadServerList(int* count, ServerEntry** entries, char* active) {
@@ -188,7 +184,7 @@ void SaveServerList(int count, ServerEntry* entries, const char* active) {
     for (int i = 0; i < count; ++i) {
         const ServerEntry& e = entries[i];
         if (e.state == SERVER_ENTRY_DELETED || (e.state == SERVER_ENTRY_EDITED && !sameName(e.newName, e.name)))
-            write(path, kConfigSection, e.name, nullptr);
+            WriteClientIni(path, kConfigSection, e.name, nullptr);
     }
     char list[kServerListMax + 1] = {};
     int activeIndex = 0;
@@ -200,7 +196,7 @@ void SaveServerList(int count, ServerEntry* entries, const char* active) {
         } else if (e.state == SERVER_ENTRY_ADDED || e.state == SERVER_ENTRY_EDITED) {
             char value[kParameterMax + 8];
             std::snprintf(value, sizeof value, "%s,%d", e.parameter, e.transportType);
-            write(path, kConfigSection, e.newName, value);
+            WriteClientIni(path, kConfigSection, e.newName, value);
             listed = e.newName;
         }
         if (!listed) continue;
@@ -211,8 +207,8 @@ void SaveServerList(int count, ServerEntry* entries, const char* active) {
         if (len) std::strcat(list, ",");
         std::strcat(list, listed);
     }
-    write(path, kConfigSection, "ACTIVE_KRV", active);
-    write(path, kConfigSection, "SERVER_LIST", list);
+    WriteClientIni(path, kConfigSection, "ACTIVE_KRV", active);
+    WriteClientIni(path, kConfigSection, "SERVER_LIST", list);
     if (count > 0) {
         const ServerEntry& e = entries[activeIndex];
         char connect[2 + kParameterMax + 16];
@@ -220,15 +216,15 @@ void SaveServerList(int count, ServerEntry* entries, const char* active) {
             std::snprintf(connect, sizeof connect, "\\\\%s%s", e.parameter, "\\PIPE\\KRVPIPE");
         else
             copyCut(connect, e.parameter, kParameterMax);
-        write(path, "server", "CONNECT_NAME", connect);
-        write(path, "server", "DLL_NAME", kTransports[e.transportType & 3].dll);
+        WriteClientIni(path, "server", "CONNECT_NAME", connect);
+        WriteClientIni(path, "server", "DLL_NAME", kTransports[e.transportType & 3].dll);
     }
     char ombr[160];
     const unsigned n = GetWindowsDirectory(ombr, 144);
     if (n == 0 || n > 143) return;  // a Windows directory that long cannot be named here
     if (ombr[n - 1] != '\\' && ombr[n - 1] != '/') std::strcat(ombr, "\\");
     std::strcat(ombr, "OMBR.INI");
-    write(ombr, "User", "UseKrv", active[0] ? "1" : "0");
+    WriteClientIni(ombr, "User", "UseKrv", active[0] ? "1" : "0");
 }
 
 void CenterDialog(HWND dialog) {
