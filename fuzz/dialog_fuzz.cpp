@@ -1,5 +1,5 @@
 // The DIALOG template reader and the dialog creation it feeds: any bytes either make no dialog or
-// a dialog that opens, is shown and ends.
+// a dialog that opens, is shown with every control painted, and ends.
 #include <cstddef>
 #include <cstdint>
 
@@ -8,10 +8,7 @@
 #include "platform/user/testapi.h"
 
 namespace {
-plat::BOOL endAtInit(plat::HWND dlg, plat::UINT msg, plat::WPARAM, plat::LPARAM) {
-    if (msg == plat::WM_INITDIALOG) plat::EndDialog(dlg, 1);
-    return 0;
-}
+plat::BOOL plainProc(plat::HWND, plat::UINT, plat::WPARAM, plat::LPARAM) { return 0; }
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -23,7 +20,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     plat::DialogTemplate t;
     if (plat::decodeDialogTemplate(data, size, &t)) {
         // Sizes are bounded by the 16-bit fields; the creation must hold whatever they say.
-        plat::DialogBoxIndirectParam(0, data, size, 0, endAtInit, 0);
+        // Ended once shown, when the dialog and its controls have been painted.
+        plat::test::onDialog("", [](plat::HWND dlg) { plat::EndDialog(dlg, 1); });
+        plat::DialogBoxIndirectParam(0, data, size, 0, plainProc, 0);
     }
     return 0;
 }

@@ -97,6 +97,18 @@ typedef uint16_t AccessHandleCell;
 KrvStatus KrvClientInit(ClientHandle** out);
 KrvStatus KrvClientExit(ClientHandle* client);
 
+/* The server configuration: dialog "Select KRV" (from krvres.dll) lets the user choose the server
+ * the next log-on uses and keep a list of up to ten servers, each with its transport and the
+ * transport's parameter (dialog "KRV Configuration"). The list goes to section [config] of
+ * krvclint.ini (created empty in the current directory when the search finds none), the chosen
+ * server's CONNECT_NAME and DLL_NAME to [server], and UseKrv ("1" or "0") to [User] of OMBR.INI in
+ * the Windows directory, when that file exists. owner is a 16-bit window handle. *changedOut is 1
+ * when the choice changed (the change takes effect at the next log-on), else 0; with warnFlag set
+ * a change is also told in a message box. KRV_INVALID_PARAMETER for an owner that is no window or a
+ * null changedOut; KRV_DOS_ERROR when krvres.dll cannot be loaded or the dialog cannot be shown
+ * (*changedOut 0, nothing written). */
+KrvStatus KrvConfig(uint16_t owner, uint16_t* changedOut, uint16_t warnFlag);
+
 /* The object calls. A cell comes from a create with its open flag, or an open, and is given back
  * by KrvCloseObject. Out pointers must be given (KRV_INVALID_PARAMETER otherwise). The object id
  * buffer of a create holds KRV_OBJECT_ID_SIZE bytes. Seek origins: 0 the start, 1 the current

@@ -1,5 +1,5 @@
-// The layer's one font: the 6x13 bitmap font of xfonts-base, read once through FreeType into a
-// cell per code page 1252 byte.
+// The layer's fonts: the 6x13 bitmap font of xfonts-base, and its 5x8 font for small sizes, each
+// read once through FreeType into a 13-row cell per code page 1252 byte, on one baseline.
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
@@ -22,15 +22,16 @@ unsigned unicodeOf(unsigned char c) { return c >= 0x80 && c < 0xA0 ? kHigh[c - 0
 
 struct Glyphs {
     bool loaded = false;
+    int width = kFontWidth;
     std::array<std::array<std::uint8_t, kFontHeight>, 256> cells{};
 };
 
-Glyphs load() {
+Glyphs load(const std::string& path, int width) {
     Glyphs g;
+    g.width = width;
     FT_Library lib = nullptr;
     if (FT_Init_FreeType(&lib)) return g;
     FT_Face face = nullptr;
-    const std::string path = fontPath();
     if (FT_New_Face(lib, path.c_str(), 0, &face) == 0) {
         if (face->num_fixed_sizes > 0) FT_Select_Size(face, 0);
         g.loaded = true;
@@ -46,9 +47,9 @@ Glyphs load() {
                 const unsigned char* bits = bm.buffer + static_cast<std::ptrdiff_t>(row) * bm.pitch;
                 for (unsigned col = 0; col < bm.width; ++col) {
                     const int x = slot->bitmap_left + static_cast<int>(col);
-                    if (x < 0 || x >= kFontWidth) continue;
+                    if (x < 0 || x >= width) continue;
                     if (bm.pixel_mode == FT_PIXEL_MODE_MONO ? (bits[col / 8] >> (7 - col % 8)) & 1 : bits[col] > 127)
-                        g.cells[c][y] |= static_cast<std::uint8_t>(1u << (kFontWidth - 1 - x));
+                        g.cells[c][y] |= static_cast<std::uint8_t>(1u << (width - 1 - x));
                 }
             }
         }
@@ -59,25 +60,43 @@ Glyphs load() {
 }
 
 const Glyphs& glyphs() {
-    static const Glyphs g = load();
+    static const Glyphs g = load(fontPath(), kFontWidth);
     return g;
+}
+
+// The small face; the main one where it cannot be read.
+const Glyphs& smallGlyphs() {
+    static const Glyphs g = load(smallFontPath(), kSmallFontWidth);
+    return g.loaded ? g : glyphs();
+}
+
+const Glyphs& glyphsOf(const Dc& d) {
+    if (d.font) {
+        const auto f = state().fonts.find(d.font);
+        if (f != state().fonts.end() && isSmallFont(f->second.lf)) return smallGlyphs();
+    }
+    return glyphs();
 }
 
 }  // namespace
 
 const std::array<std::uint8_t, kFontHeight>& glyph(unsigned char c) { return glyphs().cells[c]; }
 
+int cellWidth(const Dc& d) { return glyphsOf(d).width; }
+
 void drawText(Dc& d, int x, int y, const char* text, int count, int underline) {
     state().textLog.push_back({std::string(text, static_cast<std::size_t>(count)), x, y, d.text, d.bk, d.bkMode});
+    const Glyphs& g = glyphsOf(d);
+    const int w = g.width;
     for (int i = 0; i < count; ++i) {
-        const int cx = x + i * kFontWidth;
-        if (d.bkMode == OPAQUE) fillRect(d, {cx, y, cx + kFontWidth, y + kFontHeight}, d.bk);
-        const auto& cell = glyph(static_cast<unsigned char>(text[i]));
+        const int cx = x + i * w;
+        if (d.bkMode == OPAQUE) fillRect(d, {cx, y, cx + w, y + kFontHeight}, d.bk);
+        const auto& cell = g.cells[static_cast<unsigned char>(text[i])];
         for (int row = 0; row < kFontHeight; ++row)
-            for (int col = 0; col < kFontWidth; ++col)
-                if ((cell[row] >> (kFontWidth - 1 - col)) & 1) plot(d, cx + col, y + row, d.text);
+            for (int col = 0; col < w; ++col)
+                if ((cell[row] >> (w - 1 - col)) & 1) plot(d, cx + col, y + row, d.text);
         if (i == underline)
-            for (int col = 0; col < kFontWidth; ++col) plot(d, cx + col, y + kFontAscent + 1, d.text);
+            for (int col = 0; col < w; ++col) plot(d, cx + col, y + kFontAscent + 1, d.text);
     }
 }
 
@@ -87,6 +106,13 @@ std::string fontPath() {
     if (auto env = getEnv("OMBREL_FONT"); env && !env->empty()) return *env;
     return "/usr/share/fonts/X11/misc/6x13.pcf.gz";
 }
+
+std::string smallFontPath() {
+    if (auto env = getEnv("OMBREL_SMALL_FONT"); env && !env->empty()) return *env;
+    return "/usr/share/fonts/X11/misc/5x8.pcf.gz";
+}
+
+bool isSmallFont(const LOGFONT& lf) { return lf.lfHeight != 0 && lf.lfHeight >= -8 && lf.lfHeight <= 8; }
 
 HFONT CreateFontIndirect(const LOGFONT* lf) {
     if (!lf) return 0;

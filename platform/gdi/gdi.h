@@ -7,7 +7,8 @@
 // - GDI handles (DCs, bitmaps, fonts) are 16-bit, tagged by kind (a handle of another kind fails)
 //   and recycled oldest-freed first, so long runs never run out.
 // - The font is the 6x13 bitmap font of Debian's xfonts-base (6 wide, ascent 11, descent 2),
-//   read through FreeType from the path fontPath() answers. Every CreateFont answers it and
+//   read through FreeType from the path fontPath() answers; a font asked for at a small size
+//   draws with a narrower face in cells of the same height (smallFontPath). Every CreateFont
 //   records the LOGFONT asked for. Text bytes are code page 1252.
 // - GetDeviceCaps and the screen size are one settable table (platform/gdi/devicecaps.h).
 // The test API (reset, knobs, snapshots) is in platform/gdi/testapi.h.
@@ -279,6 +280,8 @@ struct TEXTMETRIC {
     std::int16_t tmOverhang = 0, tmDigitizedAspectX = 0, tmDigitizedAspectY = 0;
 };
 inline constexpr int kFontWidth = 6;
+// The cell width of a font asked for at a small size (isSmallFont).
+inline constexpr int kSmallFontWidth = 5;
 inline constexpr int kFontAscent = 11;
 inline constexpr int kFontDescent = 2;
 inline constexpr int kFontHeight = kFontAscent + kFontDescent;
@@ -324,5 +327,12 @@ int DrawText(HDC hdc, const char* text, int count, RECT* rect, UINT format);
 
 // The font file: $OMBREL_FONT, else Debian's /usr/share/fonts/X11/misc/6x13.pcf.gz.
 std::string fontPath();
+// A font asked for at a height of 1 to 8 (either sign; a dialog's 8-point font is one) draws with
+// the narrower face of this file, in cells kSmallFontWidth wide and as high as the others, on the
+// same baseline: the 6-pixel cells are wider than the proportional text such templates are laid
+// out for. $OMBREL_SMALL_FONT, else Debian's /usr/share/fonts/X11/misc/5x8.pcf.gz; where it cannot
+// be read the main font is used.
+std::string smallFontPath();
+bool isSmallFont(const LOGFONT& lf);
 
 }  // namespace plat

@@ -122,6 +122,8 @@ COLORREF rop2(int code, COLORREF pen, COLORREF dst);
 // ---- font (font.cpp) ----
 // The glyph of a code page 1252 byte: 13 rows of 6 bits, bit 5 the leftmost pixel.
 const std::array<std::uint8_t, kFontHeight>& glyph(unsigned char c);
+// The width of a cell in the DC's font.
+int cellWidth(const Dc& d);
 // Draws the text's cells with the top left at (x, y), underlining the cell at underline (-1: none).
 void drawText(Dc& d, int x, int y, const char* text, int count, int underline);
 

@@ -34,15 +34,15 @@ Line unprefix(const std::string& raw) {
     return l;
 }
 
-int widthOf(const std::string& s) { return static_cast<int>(s.size()) * kFontWidth; }
+int widthOf(const std::string& s, int cell) { return static_cast<int>(s.size()) * cell; }
 
 // Breaks one paragraph (no line ends in it) into lines no wider than width, before the word that
 // would pass the right edge; blanks at a break are dropped; a word wider than the width is cut
 // where it passes it.
-std::vector<Line> wrap(const Line& para, int width) {
+std::vector<Line> wrap(const Line& para, int width, int cell) {
     std::vector<Line> out;
     std::vector<std::size_t> starts;  // where each line begins in the paragraph
-    const int perLine = std::max(1, width / kFontWidth);
+    const int perLine = std::max(1, width / cell);
     const std::string& t = para.text;
     std::size_t start = 0;
     while (true) {
@@ -91,19 +91,22 @@ BOOL TextOut(HDC hdc, int x, int y, const char* text, int count) {
 }
 
 std::uint32_t GetTextExtent(HDC hdc, const char* text, int count) {
-    if (!gdi::dc(hdc)) return 0;
+    const gdi::Dc* d = gdi::dc(hdc);
+    if (!d) return 0;
     const int n = lengthOf(text, count);
-    return (static_cast<std::uint32_t>(n * kFontWidth) & 0xFFFF) | (static_cast<std::uint32_t>(kFontHeight) << 16);
+    return (static_cast<std::uint32_t>(n * gdi::cellWidth(*d)) & 0xFFFF) |
+           (static_cast<std::uint32_t>(kFontHeight) << 16);
 }
 
 BOOL GetTextMetrics(HDC hdc, TEXTMETRIC* tm) {
-    if (!gdi::dc(hdc) || !tm) return 0;
+    const gdi::Dc* d = gdi::dc(hdc);
+    if (!d || !tm) return 0;
     *tm = TEXTMETRIC{};
     tm->tmHeight = kFontHeight;
     tm->tmAscent = kFontAscent;
     tm->tmDescent = kFontDescent;
-    tm->tmAveCharWidth = kFontWidth;
-    tm->tmMaxCharWidth = kFontWidth;
+    tm->tmAveCharWidth = static_cast<std::int16_t>(gdi::cellWidth(*d));
+    tm->tmMaxCharWidth = tm->tmAveCharWidth;
     tm->tmWeight = 400;
     tm->tmFirstChar = 0x20;
     tm->tmLastChar = 0xFF;
@@ -120,7 +123,7 @@ int DrawText(HDC hdc, const char* text, int count, RECT* rect, UINT format) {
     gdi::Dc* d = gdi::dc(hdc);
     if (!d || !text || !rect) return 0;
     const std::string all(text, static_cast<std::size_t>(lengthOf(text, count)));
-    const int width = rect->right - rect->left;
+    const int width = rect->right - rect->left, cell = gdi::cellWidth(*d);
 
     // Paragraphs at CR, LF or CR LF, unless the text is one line.
     std::vector<std::string> paras;
@@ -151,13 +154,13 @@ int DrawText(HDC hdc, const char* text, int count, RECT* rect, UINT format) {
         }
         Line l = (format & DT_NOPREFIX) ? Line{p, -1} : unprefix(p);
         if ((format & DT_WORDBREAK) && !(format & DT_SINGLELINE)) {
-            for (Line& w : wrap(l, width)) lines.push_back(w);
+            for (Line& w : wrap(l, width, cell)) lines.push_back(w);
         } else {
             lines.push_back(l);
         }
     }
     int widest = 0;
-    for (const Line& l : lines) widest = std::max(widest, widthOf(l.text));
+    for (const Line& l : lines) widest = std::max(widest, widthOf(l.text, cell));
     const int height = static_cast<int>(lines.size()) * kFontHeight;
 
     if (format & DT_CALCRECT) {
@@ -175,8 +178,8 @@ int DrawText(HDC hdc, const char* text, int count, RECT* rect, UINT format) {
         d->clip = gdi::intersect(d->clip, gdi::boxOf(*rect).moved(d->originX, d->originY));
     for (const Line& l : lines) {
         int x = rect->left;
-        if (format & DT_CENTER) x = rect->left + (width - widthOf(l.text)) / 2;
-        else if (format & DT_RIGHT) x = rect->right - widthOf(l.text);
+        if (format & DT_CENTER) x = rect->left + (width - widthOf(l.text, cell)) / 2;
+        else if (format & DT_RIGHT) x = rect->right - widthOf(l.text, cell);
         gdi::drawText(*d, x, y, l.text.data(), static_cast<int>(l.text.size()), l.underline);
         y += kFontHeight;
     }

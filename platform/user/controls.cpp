@@ -1,6 +1,7 @@
 // The standard controls: buttons, statics, single-line edits, list boxes and combo boxes.
 // Each keeps its state beside the window (dropped at WM_NCDESTROY); its text is the window's.
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstring>
 #include <map>
@@ -77,6 +78,30 @@ using gdi::Box;
 
 void fill(HDC hdc, const Box& r, COLORREF c) {
     if (gdi::Dc* d = gdi::dc(hdc)) gdi::fillRect(*d, r, c);
+}
+
+// A 12 x 12 picture, one string per row, 'X' where it is drawn.
+using Pattern = std::array<const char*, 12>;
+constexpr Pattern kRadioRing = {"....XXXX....", "..XX....XX..", ".X........X.", ".X........X.",
+                                "X..........X", "X..........X", "X..........X", "X..........X",
+                                ".X........X.", ".X........X.", "..XX....XX..", "....XXXX...."};
+constexpr Pattern kRadioDot = {"............", "............", "............", "....XXXX....",
+                               "...XXXXXX...", "...XXXXXX...", "...XXXXXX...", "...XXXXXX...",
+                               "....XXXX....", "............", "............", "............"};
+
+// Draws the pattern's rows as runs.
+void drawPattern(HDC hdc, int left, int top, const Pattern& p, COLORREF c) {
+    for (int row = 0; row < 12; ++row)
+        for (int x = 0; x < 12;) {
+            if (p[row][x] != 'X') {
+                ++x;
+                continue;
+            }
+            int end = x;
+            while (end < 12 && p[row][end] == 'X') ++end;
+            fill(hdc, {left + x, top + row, left + end, top + row + 1}, c);
+            x = end;
+        }
 }
 
 void frame(HDC hdc, const Box& r, COLORREF c, int width = 1) {
@@ -236,16 +261,19 @@ LRESULT buttonProc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
                         fill(hdc, rc, GetSysColor(COLOR_WINDOW));
                         const int box = 12, y = (rc.bottom - box) / 2;
                         const Box b{rc.left, y, rc.left + box, y + box};
-                        frame(hdc, b, GetSysColor(COLOR_WINDOWFRAME));
-                        if (c.check) {
-                            const bool radio = kind(h) == BS_RADIOBUTTON || kind(h) == BS_AUTORADIOBUTTON;
-                            if (radio) fill(hdc, {b.left + 3, b.top + 3, b.right - 3, b.bottom - 3}, GetSysColor(COLOR_WINDOWTEXT));
-                            else
-                                for (int i = 2; i < box - 2; ++i) {
-                                    fill(hdc, {b.left + i, b.top + i, b.left + i + 1, b.top + i + 1}, GetSysColor(COLOR_WINDOWTEXT));
-                                    fill(hdc, {b.right - 1 - i, b.top + i, b.right - i, b.top + i + 1}, GetSysColor(COLOR_WINDOWTEXT));
-                                }
+                        const bool radio = kind(h) == BS_RADIOBUTTON || kind(h) == BS_AUTORADIOBUTTON;
+                        if (radio) {
+                            // A round button, its dot inside when checked.
+                            drawPattern(hdc, b.left, b.top, kRadioRing, GetSysColor(COLOR_WINDOWFRAME));
+                            if (c.check) drawPattern(hdc, b.left, b.top, kRadioDot, GetSysColor(COLOR_WINDOWTEXT));
+                        } else {
+                            frame(hdc, b, GetSysColor(COLOR_WINDOWFRAME));
                         }
+                        if (c.check && !radio)
+                            for (int i = 2; i < box - 2; ++i) {  // the cross of a checked box
+                                fill(hdc, {b.left + i, b.top + i, b.left + i + 1, b.top + i + 1}, GetSysColor(COLOR_WINDOWTEXT));
+                                fill(hdc, {b.right - 1 - i, b.top + i, b.right - i, b.top + i + 1}, GetSysColor(COLOR_WINDOWTEXT));
+                            }
                         text(hdc, h, {rc.left + box + 4, rc.top, rc.right, rc.bottom}, t,
                              DT_LEFT | DT_VCENTER | DT_SINGLELINE);
                         if (c.focused) frame(hdc, {rc.left + box + 2, rc.top, rc.right, rc.bottom}, GetSysColor(COLOR_GRAYTEXT));

@@ -704,6 +704,17 @@ void resetDialogs() {
     altPosted = false;
 }
 
+std::vector<HWND> dialogControls(HWND dialog) {
+    const user::Window* d = user::find(dialog);
+    if (!d) return {};
+    return {d->children.rbegin(), d->children.rend()};
+}
+
+std::uint32_t windowStyle(HWND hwnd) {
+    const user::Window* w = user::find(hwnd);
+    return w ? w->style : 0;
+}
+
 void type(const std::string& text) {
     for (char c : text) {
         const HWND target = GetFocus() ? GetFocus() : GetActiveWindow();

@@ -219,6 +219,10 @@ void answerDialog(const char* name, int result);
 void setUnscriptedDialogHandler(std::function<void(const std::string& name)> handler);
 // Drops the scripts and answers.
 void resetDialogs();
+// The dialog's controls in the order the template made them (shared ids and all), and a
+// window's style bits.
+std::vector<HWND> dialogControls(HWND dialog);
+std::uint32_t windowStyle(HWND hwnd);
 // Types the text into the focus window: WM_KEYDOWN, WM_CHAR and WM_KEYUP per character, posted.
 void type(const std::string& text);
 // A key down or up alone (with Alt down the WM_SYS forms, lParam bit 29).

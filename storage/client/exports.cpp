@@ -2,6 +2,7 @@
 // imports 5, 8, 10, 11 and 12 by ordinal).
 #include "krvapi.h"
 #include "platform/kernel/module.h"
+#include "storage/client/config_dialogs.h"
 
 extern "C" int16_t WEP(int16_t) { return 1; }
 
@@ -49,4 +50,7 @@ OMBREL_EXPORT_TABLE(OMBREL_EXPORT("WEP", 1, WEP), OMBREL_EXPORT("KRVCLIENTEXIT",
                     OMBREL_EXPORT("OMBRKRVQUERYOBJECT", 43, OmbrKrvQueryObject),
                     OMBREL_EXPORT("OMBRKRVSTAGEOBJECT", 44, OmbrKrvStageObject),
                     OMBREL_EXPORT("OMBRKRVCHANGESTORAGEPROFILE", 45, OmbrKrvChangeStorageProfile),
-                    OMBREL_EXPORT("OMBRKRVQUERYSTORAGEPROFILENAMES", 46, OmbrKrvQueryStorageProfileNames))
+                    OMBREL_EXPORT("OMBRKRVQUERYSTORAGEPROFILENAMES", 46, OmbrKrvQueryStorageProfileNames),
+                    OMBREL_EXPORT("KRVCONFIG", 47, KrvConfig),
+                    OMBREL_EXPORT("SELECTKRVDLGPROC", 48, SelectKrvDlgProc),
+                    OMBREL_EXPORT("CONFIGKRVDLGPROC", 49, ConfigKrvDlgProc))

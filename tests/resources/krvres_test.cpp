@@ -129,4 +129,35 @@ TEST_F(Krvres, KrvConfiguration) {
            {1012, "EDIT", ES_LEFT, "", 73, 94, 69, 13}});
 }
 
+// Every text of the two dialogs fits its control in the dialog's 8-point font: nothing is cut.
+TEST_F(Krvres, EveryTextFitsItsControl) {
+    for (int dialog : {101, 102}) {
+        SCOPED_TRACE(dialog);
+        test::onDialog(MAKEINTRESOURCE(static_cast<std::uint16_t>(dialog)), [&](HWND dlg) {
+            for (HWND c : test::dialogControls(dlg)) {
+                char b[128];
+                GetWindowText(c, b, sizeof b);
+                std::string shown;
+                for (const char* p = b; *p; ++p)
+                    if (*p != '&') shown += *p;
+                if (shown.empty()) continue;
+                SCOPED_TRACE(shown);
+                const HDC dc = GetDC(c);
+                const HGDIOBJ old = SelectObject(dc, static_cast<HFONT>(SendMessage(c, WM_GETFONT, 0, 0)));
+                const int width = LOWORD(GetTextExtent(dc, shown.c_str(), static_cast<int>(shown.size())));
+                SelectObject(dc, old);
+                ReleaseDC(c, dc);
+                RECT r;
+                GetClientRect(c, &r);
+                const std::uint32_t kind = test::windowStyle(c) & 0xF;
+                // A check box's or radio button's text starts right of its 12-pixel box.
+                const int room = kind == BS_AUTOCHECKBOX || kind == BS_AUTORADIOBUTTON ? r.right - 16 : r.right;
+                EXPECT_LE(width, room);
+            }
+            EndDialog(dlg, IDCANCEL);
+        });
+        EXPECT_EQ(DialogBoxParam(lib_, MAKEINTRESOURCE(static_cast<std::uint16_t>(dialog)), 0, endingProc, 0), IDCANCEL);
+    }
+}
+
 }  // namespace

@@ -14,6 +14,7 @@
 #include "platform/user/testapi.h"
 #include "platform/user/user.h"
 #include "storage/client/async_open.h"
+#include "storage/client/config_dialogs.h"
 #include "storage/client/forwarding.h"
 #include "storage/common/protocol.h"
 #include "tests/storage/client/live_client.h"
@@ -64,6 +65,9 @@ TEST(ForwardingExports, StandAtTheirOrdinals) {
         {"OMBRKRVSTAGEOBJECT", 44, reinterpret_cast<void*>(&OmbrKrvStageObject)},
         {"OMBRKRVCHANGESTORAGEPROFILE", 45, reinterpret_cast<void*>(&OmbrKrvChangeStorageProfile)},
         {"OMBRKRVQUERYSTORAGEPROFILENAMES", 46, reinterpret_cast<void*>(&OmbrKrvQueryStorageProfileNames)},
+        {"KRVCONFIG", 47, reinterpret_cast<void*>(&KrvConfig)},
+        {"SELECTKRVDLGPROC", 48, reinterpret_cast<void*>(&SelectKrvDlgProc)},
+        {"CONFIGKRVDLGPROC", 49, reinterpret_cast<void*>(&ConfigKrvDlgProc)},
     };
     const plat::ExportTable* table = OmbrelExportTable();
     ASSERT_NE(table, nullptr);
@@ -81,7 +85,7 @@ TEST(ForwardingExports, StandAtTheirOrdinals) {
         }
         EXPECT_EQ(found, 1);
     }
-    EXPECT_EQ(table->count, 46u) << "ordinals 1 to 46, the dialogs' 47 to 49 not yet";
+    EXPECT_EQ(table->count, 49u) << "ordinals 1 to 49";
 }
 
 TEST(ForwardingDates, DosDatesUnpackIntoDayMonthAndYears) {
