@@ -177,15 +177,16 @@ struct WrapCase {
 };
 
 TEST_F(Surface, WrappedTextBreaksAtBlanksAndStepsByHeightLessDescent) {
-    // The font is 6 pixels a character, 13 high with a descent of 2: lines 10 apart.
+    // The module's font is 6 pixels high, drawn with the layer's small face: 5 pixels a character
+    // in 13-pixel cells with a descent of 2, so lines are 10 apart.
     const WrapCase cases[] = {
         {"Open", {2, 4, 40, 24}, {"Open"}, {4 + (20 - 13) / 2}},
-        {"Open file", {0, 0, 54, 13}, {"Open file"}, {0}},                     // exactly as wide: one line
-        {"Open file", {0, 0, 53, 30}, {"Open", "file"}, {0, 10}},
-        {"Save all files", {1, 2, 61, 40}, {"Save all", "files"}, {2, 12}},    // 54 < 60
-        {"Save all files", {1, 2, 49, 40}, {"Save", "all", "files"}, {2, 12, 22}},  // 48 is not below 48
+        {"Open file", {0, 0, 45, 13}, {"Open file"}, {0}},                     // exactly as wide: one line
+        {"Open file", {0, 0, 44, 30}, {"Open", "file"}, {0, 10}},
+        {"Save all files", {1, 2, 51, 40}, {"Save all", "files"}, {2, 12}},    // 40 < 50
+        {"Save all files", {1, 2, 41, 40}, {"Save", "all", "files"}, {2, 12, 22}},  // 40 is not below 40
         {"Extraordinary tools", {0, 0, 30, 10}, {"Extraordinary", "tools"}, {0, 10}},  // a wide first word
-        {"abc  d", {0, 0, 20, 40}, {"abc", " d"}, {0, 10}},                    // one character after the blank
+        {"abc  d", {0, 0, 17, 40}, {"abc", " d"}, {0, 10}},                    // one character after the blank
         {"Tiny", {0, 0, 30, 6}, {"Tiny"}, {-3}},                                // lower than the text: centred
     };
     DrawingSurface* s = createSurface(window);
