@@ -1,6 +1,7 @@
 // The library's load and exit, its window classes and its export table.
 #include <cstring>
 
+#include "iconbar/barmouse.h"
 #include "iconbar/catalogue.h"
 #include "iconbar/manager.h"
 #include "iconbar/memory.h"
@@ -150,6 +151,7 @@ std::intptr_t ICONBARPROC(std::uint16_t window, std::uint16_t message, std::uint
         QgHitTestInfo info{static_cast<std::uint32_t>(lParam), wParam, window};
         return bar->manager->notify(bar, QGN_NCHITTEST, code, reinterpret_cast<std::intptr_t>(&info));
     }
+    if (bar && barMouseMessage(bar, message, wParam, lParam)) return 0;
     return DefWindowProc(window, message, wParam, lParam);
 }
 
