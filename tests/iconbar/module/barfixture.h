@@ -40,16 +40,17 @@ inline std::intptr_t recordNote(std::uint16_t, std::uint16_t, QgBarId, std::uint
     return 0;
 }
 
-// An icon of a fixed size whose bitmap is one colour.
-class SolidIcon : public QuickglyphIcon {
+// A resource icon of a fixed size whose bitmap is one colour (icon id 0: a spacer).
+class SolidIcon : public ResourceIcon {
 public:
     SolidIcon(IconCatalogue* owner, int w, int h, plat::COLORREF colour, bool spacer = false)
-        : QuickglyphIcon(owner), w_(w), h_(h), colour_(colour), spacer_(spacer) {}
+        : ResourceIcon(owner), w_(w), h_(h), colour_(colour) {
+        iconId = spacer ? 0 : 1;
+    }
     ~SolidIcon() override {
         while (entries) destroyEntry(entries);
         releaseBitmap();
     }
-    bool isSpacer() const override { return spacer_; }
     int width() override { return w_; }
     int height() override { return h_; }
     plat::HBITMAP load() override {
@@ -75,7 +76,6 @@ public:
 private:
     int w_, h_;
     plat::COLORREF colour_;
-    bool spacer_;
 };
 
 class TestManager : public IconManagerBase {
@@ -156,5 +156,48 @@ inline plat::POINT toScreen(const IconBar* bar, int x, int y) {
     plat::ClientToScreen(bar->window, &p);
     return p;
 }
+
+// A frame window with a docked bar of three icons (a command, a toggle, a command) and a
+// floating bar of the same icons below its close-box strip.
+struct Step {
+    int x, y;  // bar client coordinates
+    plat::UINT message;
+    plat::WPARAM keys = 0;
+};
+
+struct World {
+    TestManager manager;
+    SolidIcon first{nullptr, 24, 24, plat::RGB(255, 0, 0)};
+    SolidIcon toggle{nullptr, 24, 24, plat::RGB(0, 255, 0)};
+    SolidIcon third{nullptr, 24, 24, plat::RGB(0, 0, 255)};
+    plat::HWND frame = 0;
+    IconBar* docked = nullptr;
+    IconBar* floating = nullptr;
+
+    World() {
+        plat::test::resetUser();
+        plat::test::resetGdi();
+        notes().clear();
+        first.setDescription("first");
+        toggle.setDescription("toggle");
+        toggle.kind = kKindToggle;
+        third.setDescription("third");
+        plat::WNDCLASS wc;
+        wc.lpfnWndProc = &plat::DefWindowProc;
+        wc.lpszClassName = "TestFrame";
+        plat::RegisterClass(&wc);
+        frame = plat::CreateWindow("TestFrame", "", plat::WS_POPUP | plat::WS_VISIBLE, 20, 20, 400, 100, 0, 0, 0, nullptr);
+        docked = makeBar(manager, true, 10, 10, 200, 26, frame, {&first, &toggle, &third});
+        floating = makeBar(manager, false, 300, 300, 122, 52, 0, {&first, &toggle, &third}, 0, 10);
+    }
+
+    void run(IconBar* bar, const std::vector<Step>& steps) {
+        for (const Step& s : steps) {
+            // Once the mouse is captured, points outside the bar still reach it.
+            plat::test::mouse(toScreen(bar, s.x, s.y), s.message, s.keys);
+            plat::test::pumpMessages();
+        }
+    }
+};
 
 }  // namespace bartest

@@ -34,47 +34,6 @@ std::vector<std::uint16_t> mouseCodes() {
     return out;
 }
 
-struct Step {
-    int x, y;  // bar client coordinates
-    UINT message;
-    WPARAM keys = 0;
-};
-
-struct World {
-    TestManager manager;
-    SolidIcon first{nullptr, 24, 24, RGB(255, 0, 0)};
-    SolidIcon toggle{nullptr, 24, 24, RGB(0, 255, 0)};
-    SolidIcon third{nullptr, 24, 24, RGB(0, 0, 255)};
-    HWND frame = 0;
-    IconBar* docked = nullptr;
-    IconBar* floating = nullptr;
-
-    World() {
-        plat::test::resetUser();
-        plat::test::resetGdi();
-        notes().clear();
-        first.setDescription("first");
-        toggle.setDescription("toggle");
-        toggle.kind = kKindToggle;
-        third.setDescription("third");
-        WNDCLASS wc;
-        wc.lpfnWndProc = &DefWindowProc;
-        wc.lpszClassName = "TestFrame";
-        RegisterClass(&wc);
-        frame = CreateWindow("TestFrame", "", WS_POPUP | WS_VISIBLE, 20, 20, 400, 100, 0, 0, 0, nullptr);
-        docked = makeBar(manager, true, 10, 10, 200, 26, frame, {&first, &toggle, &third});
-        floating = makeBar(manager, false, 300, 300, 122, 52, 0, {&first, &toggle, &third}, 0, 10);
-    }
-
-    void run(IconBar* bar, const std::vector<Step>& steps) {
-        for (const Step& s : steps) {
-            // Once the mouse is captured, points outside the bar still reach it.
-            plat::test::mouse(toScreen(bar, s.x, s.y), s.message, s.keys);
-            plat::test::pumpMessages();
-        }
-    }
-};
-
 struct Script {
     const char* what;
     bool floating;
