@@ -50,9 +50,7 @@ void destroyDragImage(DragImage* image);
 // The dotted outline that follows the pointer while a floating bar is dragged.
 struct BarMoveTracker {
     std::int16_t left = 0, top = 0;  // the outline's corner, screen coordinates
-    plat::HDC surface = 0;           // the whole screen, drawing in XOR
-    plat::HPEN pen = 0;
-    plat::HGDIOBJ oldPen = 0, oldBrush = 0;
+    DrawingSurface* surface = nullptr;  // on the whole screen, drawing in XOR
     std::int16_t grabX = 0, grabY = 0;  // the press point from the window's outer corner
     std::int16_t width = 0, height = 0;
     IconBar* bar = nullptr;

@@ -5,6 +5,7 @@
 #include "iconbar/barmouse.h"
 #include "iconbar/catalogue.h"
 #include "iconbar/memory.h"
+#include "iconbar/surface.h"
 #include "platform/gdi/devicecaps.h"
 
 using namespace plat;
@@ -58,14 +59,11 @@ void discardSaved(DragImage* image) {
 
 // Draws the outline once more: under XOR a second drawing takes it away.
 void drawOutline(const BarMoveTracker* t) {
-    Rectangle(t->surface, t->left, t->top, t->left + t->width, t->top + t->height);
+    if (t->surface) surfaceRectangle(t->surface, t->left, t->top, t->left + t->width, t->top + t->height);
 }
 
 void releaseTracker(BarMoveTracker* t) {
-    SelectObject(t->surface, t->oldPen);
-    SelectObject(t->surface, t->oldBrush);
-    DeleteObject(t->pen);
-    ReleaseDC(0, t->surface);
+    releaseSurface(t->surface, kFreeSurface);
     moduleDelete(t);
 }
 
@@ -169,12 +167,14 @@ BarMoveTracker* createBarMoveTracker(IconBar* bar, int x, int y) {
     t->height = static_cast<std::int16_t>(c.bottom - c.top + 2 * by);
     t->grabX = static_cast<std::int16_t>(x + bx);
     t->grabY = static_cast<std::int16_t>(y + by);
-    t->surface = GetDC(0);
-    t->pen = CreatePen(PS_DOT, 1, RGB(0, 0, 0));
-    t->oldBrush = SelectObject(t->surface, GetStockObject(HOLLOW_BRUSH));
-    t->oldPen = SelectObject(t->surface, t->pen ? t->pen : GetStockObject(BLACK_PEN));
-    SetBkMode(t->surface, OPAQUE);
-    SetROP2(t->surface, R2_XORPEN);
+    // A black dotted pen: under XOR its dots leave the screen alone and its opaque gaps invert it.
+    t->surface = createSurface(0);
+    if (t->surface) {
+        selectNullBrush(t->surface);
+        setPen(t->surface, kBlack, PS_DOT);
+        SetBkMode(t->surface->dc, OPAQUE);
+        SetROP2(t->surface->dc, R2_XORPEN);
+    }
     POINT p;
     p.x = static_cast<std::int16_t>(x);
     p.y = static_cast<std::int16_t>(y);

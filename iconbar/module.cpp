@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "iconbar/barmouse.h"
+#include "iconbar/barpaint.h"
 #include "iconbar/catalogue.h"
 #include "iconbar/manager.h"
 #include "iconbar/memory.h"
@@ -152,6 +153,10 @@ std::intptr_t ICONBARPROC(std::uint16_t window, std::uint16_t message, std::uint
         return bar->manager->notify(bar, QGN_NCHITTEST, code, reinterpret_cast<std::intptr_t>(&info));
     }
     if (bar && barMouseMessage(bar, message, wParam, lParam)) return 0;
+    if (message == WM_PAINT && bar) {
+        paintBar(bar);
+        return 0;
+    }
     return DefWindowProc(window, message, wParam, lParam);
 }
 

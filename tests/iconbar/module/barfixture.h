@@ -9,6 +9,7 @@
 
 #include "iconbar/barcalls.h"
 #include "iconbar/barmouse.h"
+#include "iconbar/barpaint.h"
 #include "iconbar/catalogue.h"
 #include "iconbar/manager.h"
 #include "iconbar/memory.h"
@@ -85,12 +86,16 @@ public:
         clientWindow = 0x0666;
         procs.notify = &recordNote;
         catalogue = moduleNew<IconCatalogue>(this);
+        // Bars paint once an icon library is loaded: a stand-in handle the catalogue never frees.
+        catalogue->library->module = 1;
+        catalogue->library->owned = 0;
     }
     ~TestManager() override {
         for (IconBar* bar = firstBar; bar;) {
             IconBar* next = bar->nextBar;
             dropBarMouseState(bar);
             removeAllEntries(bar);
+            releaseSurface(bar->surface, kFreeSurface);
             if (bar->window) plat::DestroyWindow(bar->window);
             moduleDelete(bar);
             bar = next;
@@ -103,6 +108,7 @@ inline plat::HWND barClassWindow(std::uint32_t style, int x, int y, int w, int h
     {
         // Registered anew after every reset of the window system (a second time fails, harmlessly).
         plat::WNDCLASS wc;
+        wc.style = kClassOwnDc;
         wc.lpfnWndProc = reinterpret_cast<plat::WNDPROC>(&ICONBARPROC);
         wc.cbWndExtra = 4;
         wc.hbrBackground = static_cast<plat::HBRUSH>(plat::GetStockObject(plat::WHITE_BRUSH));
@@ -130,6 +136,7 @@ inline IconBar* makeBar(TestManager& m, bool docked, int x, int y, int w, int h,
                                        : plat::WS_POPUP | plat::WS_VISIBLE | plat::WS_BORDER | plat::WS_THICKFRAME;
     bar->window = barClassWindow(style, x, y, w, h, parent);
     plat::SetWindowLong(bar->window, 0, reinterpret_cast<plat::LPARAM>(bar));
+    bar->surface = createSurface(bar->window);
     int at = x0;
     for (QuickglyphIcon* icon : icons) {
         auto* e = moduleNew<BarEntry>();

@@ -155,6 +155,7 @@ TEST(BarMoveTracker, TheOutlineFollowsAndGoesWithoutATrace) {
         const Image base = plat::test::screenImage();
         RECT outer;
         GetWindowRect(bar->window, &outer);
+        const auto held = plat::test::gdiLeaks();
         BarMoveTracker* t = createBarMoveTracker(bar, 50, 20);
         ASSERT_NE(t, nullptr);
         EXPECT_EQ(t->width, outer.right - outer.left);
@@ -173,7 +174,7 @@ TEST(BarMoveTracker, TheOutlineFollowsAndGoesWithoutATrace) {
         GetWindowRect(bar->window, &moved);
         EXPECT_EQ(moved.left, outer.left + dx);
         EXPECT_EQ(moved.top, outer.top + dy);
-        EXPECT_TRUE(plat::test::gdiLeaks().empty());
+        EXPECT_EQ(plat::test::gdiLeaks(), held);
     }
 }
 
