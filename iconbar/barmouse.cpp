@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "iconbar/barcalls.h"
+#include "iconbar/bar.h"
 #include "iconbar/catalogue.h"
 #include "iconbar/memory.h"
 

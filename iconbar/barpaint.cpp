@@ -1,6 +1,6 @@
 #include "iconbar/barpaint.h"
 
-#include "iconbar/barcalls.h"
+#include "iconbar/bar.h"
 #include "iconbar/catalogue.h"
 
 using namespace plat;
@@ -18,6 +18,14 @@ RECT clientOf(const IconBar* bar) {
 bool libraryLoaded(const IconBar* bar) {
     const IconCatalogue* cat = bar->manager ? bar->manager->catalogue : nullptr;
     return cat && cat->library && cat->library->module;
+}
+
+RECT cellOf(const BarEntry* e) {
+    QgRect q;
+    entryRect(e, &q);
+    RECT r;
+    SetRect(&r, q.left, q.top, q.right, q.bottom);
+    return r;
 }
 
 bool isSpacerEntry(const BarEntry* e) { return e && e->icon && e->icon->isSpacer(); }
@@ -45,8 +53,7 @@ void fillWithBarColour(DrawingSurface* s, const RECT& r, IconBar* bar) {
 void drawEntry(DrawingSurface* s, int edges, BarEntry* entry) {
     IconBar* bar = entry->bar;
     QuickglyphIcon* icon = entry->icon;
-    RECT r;
-    entryRect(entry, &r);
+    const RECT r = cellOf(entry);
     if (icon && surfaceVisible(s, r)) {
         moveOrigin(s, entry->x, entry->y);
         // A list shows toggles unchecked; a pressed or selected entry draws its icon sunken.
@@ -101,8 +108,7 @@ void paintEntries(DrawingSurface* s, IconBar* bar) {
     const RECT c = clientOf(bar);
     RECT rest = c;
     if (last) {
-        RECT l;
-        entryRect(last, &l);
+        const RECT l = cellOf(last);
         setPen(s, kBlack, PS_SOLID);
         const bool scrollable = (bar->flags & kBarScrollable) != 0;
         if (!(bar->flags & kBarDocked)) {

@@ -1,7 +1,7 @@
 // The dragged icon's image with its save-under, and the outline of a bar being moved.
 #include <algorithm>
 
-#include "iconbar/barcalls.h"
+#include "iconbar/bar.h"
 #include "iconbar/barmouse.h"
 #include "iconbar/catalogue.h"
 #include "iconbar/memory.h"
@@ -77,7 +77,7 @@ DragImage* createDragImage(BarEntry* entry, IconBar* owner, int x, int y) {
     auto* resource = dynamic_cast<ResourceIcon*>(entry->icon);
     const bool spacer = resource && entry->icon->isSpacer();
     if (spacer) resource->iconId = 1;
-    RECT cell;
+    QgRect cell;
     entryRect(entry, &cell);
     if (spacer) resource->iconId = 0;
     const int width = cell.right - cell.left, height = cell.bottom - cell.top;

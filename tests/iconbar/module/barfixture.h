@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "iconbar/barcalls.h"
+#include "iconbar/bar.h"
 #include "iconbar/barmouse.h"
 #include "iconbar/barpaint.h"
 #include "iconbar/catalogue.h"

@@ -24,7 +24,10 @@ IconBar* lone(World& w, bool docked, int cw, int ch, const std::vector<Quickglyp
     IconBar* bar = makeBar(w.manager, docked, docked ? 5 : 200, docked ? 5 : 200, 10, 10, docked ? w.frame : 0, icons, 0, y0);
     RECT wr{0, 0, static_cast<std::int16_t>(cw), static_cast<std::int16_t>(ch)};
     AdjustWindowRect(&wr, docked ? WS_CHILD | WS_BORDER : WS_POPUP | WS_BORDER | WS_THICKFRAME, 0);
+    // Sized as asked: the floating bar's layout does not answer this size.
+    bar->flags |= kBarResizing;
     SetWindowPos(bar->window, 0, 0, 0, wr.right - wr.left, wr.bottom - wr.top, SWP_NOMOVE | SWP_NOZORDER);
+    bar->flags = static_cast<std::uint16_t>(bar->flags & ~kBarResizing);
     RECT c;
     GetClientRect(bar->window, &c);
     EXPECT_EQ(c.right, cw);

@@ -133,7 +133,7 @@ TEST(DragImage, ASpacerIsDraggedAtIconSize) {
     addEntryToIcon(e, &spacer);
     appendEntry(e, w.docked);
     w.docked->flags2 = static_cast<std::uint16_t>(w.docked->flags2 & ~kBar2ShowSpacers);
-    RECT r;
+    QgRect r;
     entryRect(e, &r);
     EXPECT_EQ(r.right - r.left, 8);  // the catalogue's gap in a docked top bar
     DragImage* image = createDragImage(e, w.docked, 75, 3);
