@@ -1,7 +1,6 @@
 #include "iconbar/manager.h"
 
 #include "iconbar/bar.h"
-#include "iconbar/barmouse.h"
 #include "iconbar/catalogue.h"
 #include "iconbar/setfile.h"
 #include "iconbar/memory.h"
@@ -48,7 +47,6 @@ IconManager::~IconManager() {
     // With a set list every bar saves its set as it goes; without one there is nothing to save
     // into, and the bars still go (they would reach a freed manager).
     while (firstBar) {
-        dropBarMouseState(firstBar);
         if (setList) destroyBar(firstBar);
         else destroyBarUnsaved(firstBar);
     }
