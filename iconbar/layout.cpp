@@ -13,11 +13,15 @@ namespace {
 
 using u16 = std::uint16_t;
 
-// The window's vertical scroll bar.
-int scrollPos(plat::HWND window);
-void setScrollPos(plat::HWND window, int pos);
-int scrollMax(plat::HWND window);
-void setScrollRange(plat::HWND window, int max);
+// The window's vertical scroll bar holds the scroll state.
+int scrollPos(plat::HWND window) { return plat::GetScrollPos(window, plat::SB_VERT); }
+void setScrollPos(plat::HWND window, int pos) { plat::SetScrollPos(window, plat::SB_VERT, pos, 1); }
+int scrollMax(plat::HWND window) {
+    int lo = 0, hi = 0;
+    plat::GetScrollRange(window, plat::SB_VERT, &lo, &hi);
+    return hi;
+}
+void setScrollRange(plat::HWND window, int max) { plat::SetScrollRange(window, plat::SB_VERT, 0, max, 0); }
 
 bool sideways(const IconBar* bar) { return bar->flags & (kBarLeft | kBarRight); }
 bool docked(const IconBar* bar) { return bar->flags & kBarDocked; }
@@ -449,20 +453,17 @@ void vscrollBar(IconBar* bar, unsigned code, int thumb) {
     }
 }
 
-namespace {
-// Until the window layer has scroll bars, a bar's scroll state is not kept.
-int scrollPos(plat::HWND) { return 0; }
-void setScrollPos(plat::HWND, int) {}
-int scrollMax(plat::HWND) { return 0; }
-void setScrollRange(plat::HWND, int) {}
-}  // namespace
 
 }  // namespace mrvicn
 
 namespace mrvicn {
-void showBarScrollBar(IconBar*, bool) {}
+void showBarScrollBar(IconBar* bar, bool show) {
+    if (bar && bar->window) plat::ShowScrollBar(bar->window, plat::SB_VERT, show ? 1 : 0);
+}
 void setBarScrollPos(IconBar* bar, int pos) {
     if (bar && bar->window) setScrollPos(bar->window, pos);
 }
-void setBarWindowStyle(IconBar*, std::uint32_t) {}
+void setBarWindowStyle(IconBar* bar, std::uint32_t style) {
+    if (bar && bar->window) plat::SetWindowLong(bar->window, plat::GWL_STYLE, static_cast<plat::LPARAM>(style));
+}
 }  // namespace mrvicn

@@ -20,7 +20,6 @@ constexpr unsigned kStringBarClass = 1;
 constexpr unsigned kStringManagerClass = 17;
 const char kDialogClass[] = "IconsDialog03";
 const char kDialogClassNc[] = "IconsDialog03NC";
-constexpr UINT kWmVScroll = 0x0115;
 constexpr int kWhiteBrush = 0;  // the stock object index of the white brush
 
 bool handledByBar(UINT message) {
@@ -28,7 +27,7 @@ bool handledByBar(UINT message) {
     case WM_CREATE:
     case WM_SIZE:
     case WM_PAINT:
-    case kWmVScroll:
+    case WM_VSCROLL:
     case WM_MOUSEMOVE:
     case WM_LBUTTONDOWN:
     case WM_LBUTTONUP:
@@ -154,7 +153,7 @@ std::intptr_t ICONBARPROC(std::uint16_t window, std::uint16_t message, std::uint
             bar->manager->notify(bar, QGN_BARMESSAGE, reinterpret_cast<std::intptr_t>(&forwarded), 0);
         if (forwarded.unhandled && answer) return answer;
     }
-    if (message == kWmVScroll && bar) {
+    if (message == WM_VSCROLL && bar) {
         vscrollBar(bar, wParam, static_cast<int>(lParam & 0xFFFF));
         return 0;
     }

@@ -46,19 +46,6 @@ bool sameText(const char* a, const char* b) { return std::strcmp(a, b) == 0; }
 
 }  // namespace
 
-int compareSetDescriptions(const char* a, const char* b) {
-    const auto* x = reinterpret_cast<const unsigned char*>(a);
-    const auto* y = reinterpret_cast<const unsigned char*>(b);
-    int tie = 0;
-    for (;; ++x, ++y) {
-        const unsigned char lx = plat::AnsiLowerChar(*x), ly = plat::AnsiLowerChar(*y);
-        if (lx != ly) return lx < ly ? -1 : 1;
-        if (!*x) return tie;
-        // Same letter in another case: lower case sorts first, decided at the first difference.
-        if (!tie && *x != *y) tie = plat::IsCharLower(*x) ? -1 : 1;
-    }
-}
-
 // ---- IconSetFile ----
 
 IconSetFile::IconSetFile(const char* path, IconSetList* owner) : list(owner) {
@@ -339,7 +326,7 @@ IconSetFile* findListedSet(const IconSetList* list, const char* path) {
 
 void insertSetInOrder(IconSetList* list, IconSetFile* set) {
     IconSetFile** p = &list->first;
-    while (*p && compareSetDescriptions((*p)->description, set->description) <= 0) p = &(*p)->listLink;
+    while (*p && plat::lstrcmp((*p)->description, set->description) <= 0) p = &(*p)->listLink;
     set->listLink = *p;
     *p = set;
     set->list = list;

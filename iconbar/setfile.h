@@ -110,13 +110,9 @@ void defaultSetPath(const IconSetList* list, char* out /* kPathField */);
 
 // The listed set with exactly this (lower-case) path, without scanning.
 IconSetFile* findListedSet(const IconSetList* list, const char* path);
-// Inserts in ascending order of description, after those that compare equal.
+// Inserts in ascending order of description (plat::lstrcmp), after those that compare equal.
 void insertSetInOrder(IconSetList* list, IconSetFile* set);
 void unlinkSetFromList(IconSetList* list, IconSetFile* set);
-
-// The order of descriptions: case-blind first; on a tie, lower case first at the first
-// difference; other bytes by value.
-int compareSetDescriptions(const char* a, const char* b);
 
 // One of the module's strings (empty when missing).
 std::string moduleString(unsigned id);

@@ -22,7 +22,7 @@ struct Heard {
 std::vector<Heard> g_heard;
 IconManagerBase* g_manager = nullptr;
 int g_position = 2;
-QgRect g_float{300, 200, 0, 0};
+QgRect g_float{300, 200, 520, 240};
 
 std::intptr_t client(std::uint16_t, std::uint16_t, QgBarId bar, std::uint16_t code, std::intptr_t p1, std::intptr_t p2) {
     const QuickglyphIcon* cur = g_manager && g_manager->catalogue ? g_manager->catalogue->current : nullptr;
@@ -116,7 +116,7 @@ TEST(Session, ThroughTheMouseOnly) {
         if (!i->isSpacer() && i->load()) id.push_back(i->iconId);
     ASSERT_EQ(id.size(), 8u);
     const std::string dockedBytes = setBytes(7, "Docked", {id[0], id[1], id[2], id[3]});
-    const std::string floatBytes = setBytes(7, "Floating", {id[4], id[5], id[6]});
+    const std::string floatBytes = setBytes(7, "Floating", {id[4], id[5], id[6], id[7], id[0], id[1], id[2]});
     const std::string listBytes = setBytes(7, "List", {id[0], id[1], id[2], id[3], id[4], id[5], id[6], id[7]});
     ASSERT_TRUE(testsupport::writeFile(sets + "/docked.smi", dockedBytes));
     ASSERT_TRUE(testsupport::writeFile(sets + "/float.smi", floatBytes));
@@ -180,19 +180,21 @@ TEST(Session, ThroughTheMouseOnly) {
     EXPECT_EQ(after.top, before.top + 30);
     EXPECT_TRUE(IsWindowVisible(floating->window));
 
-    // Size it by its right frame: narrower than its row, the icons wrap into two rows.
-    const int oneRowY = nth(floating, 2)->y;
+    // Size it by its lower right corner: narrower than its row and taller, the icons wrap into
+    // two rows and the bar settles around them.
+    const int oneRowY = nth(floating, 6)->y;
     GetWindowRect(floating->window, &before);
-    const POINT edge{static_cast<std::int16_t>(before.right - 1), static_cast<std::int16_t>((before.top + before.bottom) / 2)};
-    // A low bar's right edge is all corner: moved straight left, only the width changes.
-    const LRESULT hit = SendMessage(floating->window, WM_NCHITTEST, 0, static_cast<LPARAM>(MAKELONG(edge.x, edge.y)));
-    ASSERT_TRUE(hit == HTRIGHT || hit == HTTOPRIGHT || hit == HTBOTTOMRIGHT) << hit;
-    plat::test::drag(edge, POINT{static_cast<std::int16_t>(edge.x - 30), edge.y}, 5);
+    const POINT corner{static_cast<std::int16_t>(before.right - 1), static_cast<std::int16_t>(before.bottom - 1)};
+    ASSERT_EQ(SendMessage(floating->window, WM_NCHITTEST, 0, static_cast<LPARAM>(MAKELONG(corner.x, corner.y))),
+              HTBOTTOMRIGHT);
+    plat::test::drag(corner, POINT{static_cast<std::int16_t>(corner.x - 60), static_cast<std::int16_t>(corner.y + 40)}, 5);
     plat::test::pumpMessages();
     GetWindowRect(floating->window, &after);
-    fprintf(stderr, "hit %ld before %d %d %d %d after %d %d %d %d  e2 %d,%d w %d\n", (long)hit, before.left, before.top, before.right, before.bottom, after.left, after.top, after.right, after.bottom, nth(floating,2)->x, nth(floating,2)->y, nth(floating,2)->icon->width());
-    EXPECT_GT(nth(floating, 2)->y, oneRowY);
+    EXPECT_GT(nth(floating, 6)->y, oneRowY);
+    EXPECT_LT(after.right - after.left, before.right - before.left);
     EXPECT_GT(after.bottom - after.top, before.bottom - before.top);
+    EXPECT_EQ(after.left, before.left);
+    EXPECT_EQ(after.top, before.top);
 
     // Scroll the list by its lower arrow: one entry at each press.
     RECT lw;
@@ -201,7 +203,6 @@ TEST(Session, ThroughTheMouseOnly) {
                      static_cast<std::int16_t>(lw.bottom - 3)};
     ASSERT_EQ(SendMessage(list->window, WM_NCHITTEST, 0, static_cast<LPARAM>(MAKELONG(down.x, down.y))), HTVSCROLL);
     const int top0 = list->firstEntry->y;
-    { int a = 0, b = 0; GetScrollRange(list->window, SB_VERT, &a, &b); fprintf(stderr, "range %d %d flags %x lastY %d\n", a, b, list->flags, nth(list, 7) ? nth(list,7)->y : -1); }
     click(down);
     EXPECT_LT(list->firstEntry->y, top0);
     EXPECT_EQ(GetScrollPos(list->window, SB_VERT), top0 - list->firstEntry->y);

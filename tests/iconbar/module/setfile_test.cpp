@@ -64,8 +64,8 @@ std::vector<std::string> listing(const std::string& dir) {
 class SetFiles : public ::testing::Test {
 protected:
     void SetUp() override {
-        loadModule();
         plat::test::resetUser();
+        loadModule();
         plat::test::resetMessageBoxes();
         sets = plat::ansiLower(dir.path()) + "/sets";
         icons = plat::ansiLower(dir.path()) + "/icons";
@@ -174,16 +174,7 @@ TEST_F(SetFiles, Headers) {
     }
 }
 
-TEST_F(SetFiles, OrderSortsCaseBlindThenLowerCaseFirstAndEqualsInArrival) {
-    struct Pair {
-        const char *a, *b;
-        int sign;
-    } pairs[] = {{"alpha", "Alpha", -1}, {"Alpha", "alpha", 1}, {"b", "Alpha", 1}, {"abc", "ABD", -1},
-                 {"aB", "Ab", -1},       {"same", "same", 0},   {"a", "ab", -1},    {"\xe9", "\xc9", -1}};
-    for (const Pair& p : pairs) {
-        const int c = compareSetDescriptions(p.a, p.b);
-        EXPECT_EQ((c > 0) - (c < 0), p.sign) << p.a << " " << p.b;
-    }
+TEST_F(SetFiles, ListOrderIsCaseBlindThenLowerCaseFirstAndEqualsInArrival) {
     const char* names[] = {"beta", "Alpha", "alpha", "Beta", "b", "same", "same"};
     for (int i = 0; i < 7; ++i)
         ASSERT_TRUE(writeFile(onDisk("s" + std::to_string(i) + ".smi"), smi(0, names[i], builtin(7))));
