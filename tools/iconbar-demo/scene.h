@@ -33,6 +33,7 @@ struct ClientAnswers {
     int position = QGBARPOS_TOP;
     QgRect floatRect{};
     QgRect dockRect{0, 0, 640, 480};
+    void (*heard)(std::uint16_t code) = nullptr;  // told of every other notification
 };
 
 inline ClientAnswers& answers() {
@@ -49,7 +50,9 @@ inline std::intptr_t sceneClient(std::uint16_t, std::uint16_t, QgBarId, std::uin
         *reinterpret_cast<QgRect*>(p1) = answers().floatRect;
         return 1;
     case QGN_GETDOCKRECT: *reinterpret_cast<QgRect*>(p2) = answers().dockRect; return 1;
-    default: return 0;
+    default:
+        if (answers().heard) answers().heard(code);
+        return 0;
     }
 }
 
