@@ -20,6 +20,7 @@ constexpr unsigned kStringBarClass = 1;
 constexpr unsigned kStringManagerClass = 17;
 const char kDialogClass[] = "IconsDialog03";
 const char kDialogClassNc[] = "IconsDialog03NC";
+const char kSystemDialogClass[] = "#32770";
 constexpr int kWhiteBrush = 0;  // the stock object index of the white brush
 
 bool handledByBar(UINT message) {
@@ -51,7 +52,7 @@ int IconModuleInit(HINSTANCE instance) {
     LoadString(instance, kStringBarClass, m.barClass, sizeof m.barClass);
 
     WNDCLASS manager;
-    manager.style = kClassGlobal;
+    manager.style = CS_GLOBALCLASS;
     manager.lpfnWndProc = reinterpret_cast<WNDPROC>(&MANAGERPROC);
     manager.cbWndExtra = 4;
     manager.hInstance = instance;
@@ -59,7 +60,7 @@ int IconModuleInit(HINSTANCE instance) {
     RegisterClass(&manager);
 
     WNDCLASS bar;
-    bar.style = kClassOwnDc;
+    bar.style = CS_OWNDC;
     bar.lpfnWndProc = reinterpret_cast<WNDPROC>(&ICONBARPROC);
     bar.cbWndExtra = 4;
     bar.hInstance = instance;
@@ -68,14 +69,19 @@ int IconModuleInit(HINSTANCE instance) {
     bar.lpszClassName = m.barClass;
     RegisterClass(&bar);
 
-    // The dialog classes: the system dialog class's description is not readable here, so they
-    // take the fallback style with an arrow cursor.
+    // The dialog classes: the system dialog class's description with the module's procedure,
+    // global; when it cannot be read, the fallback style with an arrow cursor.
     WNDCLASS dialog;
-    dialog.style = kDialogClassFallbackStyle;
+    if (GetClassInfo(0, kSystemDialogClass, &dialog)) {
+        dialog.style |= CS_GLOBALCLASS;
+    } else {
+        dialog = WNDCLASS{};
+        dialog.style = kDialogClassFallbackStyle;
+        dialog.cbWndExtra = 4;
+        dialog.hCursor = LoadCursor(0, MAKEINTRESOURCE(IDC_ARROW));
+    }
     dialog.lpfnWndProc = reinterpret_cast<WNDPROC>(&ZELDLGPROC);
-    dialog.cbWndExtra = 4;
     dialog.hInstance = instance;
-    dialog.hCursor = LoadCursor(0, MAKEINTRESOURCE(IDC_ARROW));
     dialog.lpszClassName = kDialogClass;
     RegisterClass(&dialog);
     dialog.lpszClassName = kDialogClassNc;
