@@ -72,6 +72,9 @@ HWND drag(POINT from, POINT to, int steps, WPARAM keys = 0);
 // A key: WM_KEYDOWN (and WM_CHAR for a character), then WM_KEYUP, posted to the focus window (or
 // the active one).
 HWND key(UINT virtualKey, char character = 0);
+// A character typed: WM_CHAR (WM_SYSCHAR with alt, lParam bit 29 set) posted to the focus window
+// (or the active one), as the live view posts it after the key's press.
+HWND keyChar(char character, bool alt);
 // Dispatches what is ready without waiting (posted messages, WM_PAINT, due timers); answers how
 // many messages it dispatched.
 int pumpMessages();
