@@ -12,6 +12,13 @@ namespace mrvicn {
 
 namespace {
 
+// The action whose handler runs now. A client that destroys the bar from inside one of its
+// notifications leaves the action without a bar (state->bar null): the handler stops there and
+// the state is freed when it returns.
+BarMouseState* g_running = nullptr;
+
+bool gone(const BarMouseState* state) { return state->bar == nullptr; }
+
 IconCatalogue* catalogueOf(const IconBar* bar) {
     return bar && bar->manager ? bar->manager->catalogue : nullptr;
 }
@@ -67,7 +74,13 @@ void buttonDown(IconBar* bar, std::uint8_t mode, int x, int y) {
     } else if (!(state->mode & mode & (kMouseLeft | kMouseRight))) {
         return;  // the other button while an action lasts
     }
-    if (!pressBar(x, y, state)) freeMouseState(bar, state);
+    g_running = state;
+    const int goesOn = pressBar(x, y, state);
+    g_running = nullptr;
+    if (gone(state))
+        moduleDelete(state);
+    else if (!goesOn)
+        freeMouseState(bar, state);
 }
 
 }  // namespace
@@ -156,6 +169,7 @@ int pressBar(int x, int y, BarMouseState* state) {
     IconBar* bar = state->bar;
     state->pressed = hitTestBar(x, y, bar);
     const int mode = state->manager ? state->manager->clickAction(state->mode, state->pressed, bar, x, y) : 0;
+    if (gone(state)) return 0;
     if (!mode) {
         state->pressed = nullptr;
         return 0;
@@ -177,6 +191,7 @@ int pressBar(int x, int y, BarMouseState* state) {
             tell(bar, QGN_LEFTPRESS);
         else
             tell(bar, QGN_RIGHTPRESS, descriptionOf(state->pressed));
+        if (gone(state)) return 0;
     }
     state->pressX = static_cast<std::int16_t>(x);
     state->pressY = static_cast<std::int16_t>(y);
@@ -241,6 +256,7 @@ int releaseBar(int x, int y, BarMouseState* state) {
     IconBar* bar = state->bar;
     IconManagerBase* manager = state->manager;
     tell(bar, QGN_ENDACTION);
+    if (gone(state)) return 0;
     state->mode |= kMouseFinished;
     ReleaseCapture();
     const int mode = state->mode;
@@ -257,6 +273,7 @@ int releaseBar(int x, int y, BarMouseState* state) {
     } else if (mode & (kMouseToggleOn | kMouseToggleOff)) {
         if (pressed && hitTestBar(x, y, bar) == pressed) {
             tell(bar, (mode & kMouseToggleOn) ? QGN_TOGGLEDON : QGN_TOGGLEDOFF);
+            if (gone(state)) return 0;
         } else if (pressed) {
             // Released elsewhere the icon keeps its old state, also when no move came between.
             showToggle(pressed->icon, (mode & kMouseToggleOff) != 0);
@@ -264,14 +281,17 @@ int releaseBar(int x, int y, BarMouseState* state) {
         manager->dragEnd(pressed, bar, x, y, mode);
     } else if (mode & kMouseLeft) {
         manager->dragEnd(pressed, bar, x, y, mode);
-        if (pressed && hitTestBar(x, y, bar) == pressed) {
-            setCurrentIcon(bar, pressed->icon);
+        if (!gone(state) && pressed && hitTestBar(x, y, bar) == pressed) {
+            IconCatalogue* cat = catalogueOf(bar);
+            if (cat) cat->current = pressed->icon;
             tell(bar, QGN_ICONCLICKED);
-            setCurrentIcon(bar, nullptr);
+            // The catalogue outlives the bar: the current icon is cleared also when the client
+            // destroyed the bar meanwhile.
+            if (cat) cat->current = nullptr;
         }
     } else {
         tell(bar, QGN_RIGHTCLICKED);
-        manager->dragEnd(pressed, bar, x, y, mode);
+        if (!gone(state)) manager->dragEnd(pressed, bar, x, y, mode);
     }
     return 0;
 }
@@ -312,11 +332,23 @@ bool barMouseMessage(IconBar* bar, UINT message, WPARAM wParam, LPARAM lParam) {
         break;
     case WM_RBUTTONDOWN: buttonDown(bar, kMouseRight, x, y); break;
     case WM_MOUSEMOVE:
-        if (state) moveOnBar(x, y, state);
+        if (state) {
+            g_running = state;
+            moveOnBar(x, y, state);
+            g_running = nullptr;
+            if (gone(state)) moduleDelete(state);
+        }
         break;
     default: {
         const std::uint8_t button = message == WM_LBUTTONUP ? kMouseLeft : kMouseRight;
-        if (state && (state->mode & button) && !releaseBar(x, y, state)) freeMouseState(bar, state);
+        if (!state || !(state->mode & button)) break;
+        g_running = state;
+        const int over = !releaseBar(x, y, state);
+        g_running = nullptr;
+        if (gone(state))
+            moduleDelete(state);
+        else if (over)
+            freeMouseState(bar, state);
         break;
     }
     }
@@ -325,8 +357,21 @@ bool barMouseMessage(IconBar* bar, UINT message, WPARAM wParam, LPARAM lParam) {
 
 void dropBarMouseState(IconBar* bar) {
     if (!bar || !bar->mouse) return;
+    BarMouseState* state = bar->mouse;
     if (GetCapture() == bar->window) ReleaseCapture();
-    freeMouseState(bar, bar->mouse);
+    if (state != g_running) {
+        freeMouseState(bar, state);
+        return;
+    }
+    // Its handler is still running: the image and outline go now, the record when it returns.
+    destroyDragImage(state->dragImage);
+    state->dragImage = nullptr;
+    cancelBarMoveTracker(state->tracker);
+    state->tracker = nullptr;
+    state->bar = nullptr;
+    state->pressed = nullptr;
+    state->mode |= kMouseFinished;
+    bar->mouse = nullptr;
 }
 
 }  // namespace mrvicn

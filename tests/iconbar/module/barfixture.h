@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,12 +33,19 @@ inline std::vector<Note>& notes() {
     return n;
 }
 
+// Called with every notification recorded (a test's client acting on one).
+inline std::function<void(std::uint16_t)>& noteHook() {
+    static std::function<void(std::uint16_t)> hook;
+    return hook;
+}
+
 inline std::intptr_t recordNote(std::uint16_t, std::uint16_t, QgBarId, std::uint16_t code, std::intptr_t p1,
                                 std::intptr_t p2) {
     if (code == QGN_NCHITTEST) return p1;
     std::string text;
     if (code == QGN_RIGHTPRESS && p2) text = reinterpret_cast<const char*>(p2);
     notes().push_back({code, plat::GetCapture(), text});
+    if (noteHook()) noteHook()(code);
     return 0;
 }
 
@@ -199,9 +207,12 @@ struct World {
     }
 
     void run(IconBar* bar, const std::vector<Step>& steps) {
-        for (const Step& s : steps) {
+        // The points are taken first: a step may destroy the bar.
+        std::vector<plat::POINT> at;
+        for (const Step& s : steps) at.push_back(toScreen(bar, s.x, s.y));
+        for (std::size_t i = 0; i < steps.size(); ++i) {
             // Once the mouse is captured, points outside the bar still reach it.
-            plat::test::mouse(toScreen(bar, s.x, s.y), s.message, s.keys);
+            plat::test::mouse(at[i], steps[i].message, steps[i].keys);
             plat::test::pumpMessages();
         }
     }

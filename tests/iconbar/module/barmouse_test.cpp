@@ -254,4 +254,52 @@ TEST(BarMouse, OutOfMemoryAtThePressDoesNothing) {
     EXPECT_TRUE(notes().empty());
 }
 
+// A client may destroy the bar from inside a notification of its action: the action stops there,
+// nothing of it is left behind and the mouse is free.
+TEST(BarMouse, ABarDestroyedFromItsOwnNotificationEndsTheAction) {
+    struct Row {
+        const char* what;
+        std::uint16_t at;
+        std::vector<Step> steps;
+        bool rightDescription;
+    };
+    const std::vector<Row> rows = {
+        {"left press", QGN_LEFTPRESS, {{5, 5, WM_LBUTTONDOWN}, {5, 5, WM_LBUTTONUP}}, false},
+        {"end of action", QGN_ENDACTION, {{5, 5, WM_LBUTTONDOWN}, {5, 5, WM_LBUTTONUP}}, false},
+        {"click", QGN_ICONCLICKED, {{5, 5, WM_LBUTTONDOWN}, {5, 5, WM_LBUTTONUP}}, false},
+        {"toggle", QGN_TOGGLEDON, {{30, 5, WM_LBUTTONDOWN}, {30, 5, WM_LBUTTONUP}}, false},
+        {"right press", QGN_RIGHTPRESS, {{5, 5, WM_RBUTTONDOWN}, {30, 5, WM_MOUSEMOVE}, {30, 5, WM_RBUTTONUP}}, false},
+        {"right press on the way", QGN_RIGHTPRESS,
+         {{5, 5, WM_RBUTTONDOWN}, {30, 5, WM_MOUSEMOVE}, {30, 5, WM_RBUTTONUP}}, false},
+        {"right click", QGN_RIGHTCLICKED, {{5, 5, WM_RBUTTONDOWN}, {5, 5, WM_RBUTTONUP}}, false},
+        {"description", QGN_RIGHTPRESS, {{5, 5, WM_RBUTTONDOWN}, {5, 5, WM_RBUTTONUP}}, true},
+        {"Ctrl-drag", QGN_ENDACTION, {{5, 5, WM_LBUTTONDOWN, kCtrl}, {40, 6, WM_MOUSEMOVE, kCtrl}, {40, 6, WM_LBUTTONUP}},
+         false},
+    };
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const Row& r = rows[i];
+        SCOPED_TRACE(r.what);
+        World w;
+        IconBar* bar = w.docked;
+        if (r.rightDescription) bar->flags |= kBarRightDescription;
+        const HWND window = bar->window;
+        const std::uint16_t number = bar->number;
+        const long blocks = mrvicn::test::liveModuleBlocks();
+        int seen = 0;
+        const int wanted = i == 5 ? 2 : 1;  // the second right press: on entering the next entry
+        noteHook() = [&](std::uint16_t code) {
+            if (code == r.at && ++seen == wanted) destroyBarUnsaved(bar);
+        };
+        w.run(bar, r.steps);
+        noteHook() = nullptr;
+        EXPECT_EQ(seen, wanted);
+        EXPECT_FALSE(IsWindow(window));
+        EXPECT_EQ(findBarByNumber(&w.manager, number), nullptr);
+        EXPECT_EQ(GetCapture(), 0);
+        // The bar, its entries, its surface and the action's records are all freed.
+        EXPECT_LT(mrvicn::test::liveModuleBlocks(), blocks);
+        EXPECT_TRUE(plat::test::gdiFaults().empty());
+    }
+}
+
 }  // namespace
