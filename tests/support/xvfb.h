@@ -59,7 +59,13 @@ public:
             if (::access(sock.c_str(), F_OK) == 0 || ::access(lock.c_str(), F_OK) == 0) continue;
             display_ = ":" + std::to_string(n);
             pid_ = spawnWith({xvfb, display_, "-screen", "0", "640x480x24", "-nolisten", "tcp"}, {}, true);
-            if (pid_ > 0 && waitFor([&] { return ::access(sock.c_str(), F_OK) == 0; }, 10000)) return;
+            // The socket may be another server's that took the display first: ours must still run.
+            if (pid_ > 0 && waitFor([&] { return ::access(sock.c_str(), F_OK) == 0; }, 10000)) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                if (::waitpid(pid_, nullptr, WNOHANG) == 0) return;
+                pid_ = -1;
+                continue;
+            }
             stop();
         }
     }
