@@ -134,6 +134,26 @@ Box dragged(const FrameTrack& t, POINT p, std::uint32_t style) {
     return r;
 }
 
+// Mouse input posted after the press, before the press reached the default procedure, belongs
+// to the press: taken from the queue, in order, until the press ends.
+void takeQueuedInput() {
+    auto& s = state();
+    for (auto it = s.posted.begin(); it != s.posted.end() && s.track.code;) {
+        const UINT m = it->message;
+        const bool nc = m >= WM_NCMOUSEMOVE && m <= WM_NCMBUTTONUP;
+        if (!nc && !(m >= WM_MOUSEMOVE && m <= WM_MBUTTONDBLCLK)) {
+            ++it;
+            continue;
+        }
+        const auto v = static_cast<std::uint32_t>(it->lParam);
+        POINT p{static_cast<std::int16_t>(LOWORD(v)), static_cast<std::int16_t>(HIWORD(v))};
+        if (!nc) ClientToScreen(it->hwnd, &p);
+        const UINT message = nc ? m - WM_NCMOUSEMOVE + WM_MOUSEMOVE : m;
+        it = s.posted.erase(it);
+        feedTrack(message, p);
+    }
+}
+
 void sendScroll(HWND hwnd, WPARAM code, int pos) {
     SendMessage(hwnd, WM_VSCROLL, code, static_cast<LPARAM>(MAKELONG(static_cast<std::uint16_t>(pos), 0)));
 }
@@ -285,6 +305,7 @@ void startTrack(HWND hwnd, LRESULT code, POINT p) {
         s.track = t;
         const WPARAM codes[] = {0, SB_LINEUP, SB_LINEDOWN, SB_PAGEUP, SB_PAGEDOWN};
         if (t.part != kThumb) sendScroll(hwnd, codes[t.part], w->vscroll.pos);
+        if (s.track.code) takeQueuedInput();
         return;
     }
     if (code != HTCAPTION && !isSizing(code)) return;
@@ -294,6 +315,7 @@ void startTrack(HWND hwnd, LRESULT code, POINT p) {
     invertOutline(t.outline);
     t.drawn = true;
     s.track = t;
+    takeQueuedInput();
 }
 
 bool feedTrack(UINT message, POINT p) {

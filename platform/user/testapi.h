@@ -63,7 +63,8 @@ void setSysColor(int index, COLORREF color);
 // message is posted; wParam carries keys with the simulated buttons held (MK_LBUTTON ...) and
 // MK_SHIFT and MK_CONTROL where those keys are down. While the default procedure follows a press
 // on a frame (scroll bar, caption, sizing frame), the input goes to it instead and nothing is
-// posted. Answers the window it went to.
+// posted; what was posted after the press before the default procedure took it goes to it too.
+// Answers the window it went to.
 HWND mouse(POINT screen, UINT message, WPARAM keys = 0);
 // A drag with the left button (the right one when keys has MK_RBUTTON): pressed at from, moved
 // to `to` in steps equal steps, released there; what is posted is dispatched after each event.

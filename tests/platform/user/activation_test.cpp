@@ -186,6 +186,9 @@ TEST_F(Activation, AModalDialogIsActiveWhileItRunsItsOwnerAfter) {
     test::onDialog("", [&](HWND dlg) {
         dialog = dlg;
         activeMeanwhile = GetActiveWindow();
+        RECT r;
+        GetWindowRect(dlg, &r);
+        EXPECT_EQ(test::windowImage(dlg).at(30, 8), GetSysColor(COLOR_ACTIVECAPTION)) << "its caption active";
         EndDialog(dlg, 3);
     });
     std::vector<std::uint8_t> t;

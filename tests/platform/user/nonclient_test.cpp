@@ -235,6 +235,7 @@ TEST_F(Frame, PressesOnTheScrollBarSendTheirCodesAndEndScroll) {
         SCOPED_TRACE(r.what);
         got.clear();
         test::drag(r.from, r.to, r.from.y == r.to.y ? 1 : 3);
+        test::pumpMessages();
         const auto v = of(WM_VSCROLL);
         ASSERT_EQ(v.size(), r.codes.size());
         for (std::size_t i = 0; i < v.size(); ++i) {
@@ -244,6 +245,29 @@ TEST_F(Frame, PressesOnTheScrollBarSendTheirCodesAndEndScroll) {
         EXPECT_TRUE(of(WM_MOUSEMOVE).empty()) << "the bar takes the moves";
         EXPECT_EQ(GetCapture(), HWND{0});
     }
+    // Input posted before the press was dispatched still belongs to it: a quick click, and a
+    // thumb drag given all at once, as the live view may post them.
+    got.clear();
+    test::mouse(pt(90, 5), WM_LBUTTONDOWN);
+    test::mouse(pt(90, 5), WM_LBUTTONUP);
+    test::mouse(pt(40, 60), WM_MOUSEMOVE);
+    test::pumpMessages();
+    auto v = of(WM_VSCROLL);
+    ASSERT_EQ(v.size(), 2u);
+    EXPECT_EQ(v[0].wParam, SB_LINEUP);
+    EXPECT_EQ(v[1].wParam, SB_ENDSCROLL);
+    EXPECT_EQ(of(WM_MOUSEMOVE).size(), 1u) << "the move after the release is the window's";
+    got.clear();
+    test::mouse(pt(90, 30), WM_LBUTTONDOWN);
+    test::mouse(pt(90, 35), WM_MOUSEMOVE);
+    test::mouse(pt(90, 35), WM_LBUTTONUP);
+    test::pumpMessages();
+    v = of(WM_VSCROLL);
+    ASSERT_EQ(v.size(), 3u);
+    EXPECT_EQ(v[0].wParam, SB_THUMBTRACK);
+    EXPECT_EQ(v[0].lParam, static_cast<LPARAM>(MAKELONG(15, 0)));
+    EXPECT_EQ(v[1].wParam, SB_THUMBPOSITION);
+    EXPECT_EQ(v[2].wParam, SB_ENDSCROLL);
 }
 
 TEST_F(Frame, AListBoxScrollsByItsScrollBar) {
