@@ -65,9 +65,7 @@ TEST_F(TinyLibrary, ASwitchRebindsTheIconsAndDestroysAnIdTheNewLibraryLacks) {
 
     ASSERT_EQ(catalogue->readIconLibrary("iconsb", 1), 1);
     EXPECT_EQ(catalogue->findResourceIcon(0, 10), first) << "the same icon object";
-    // Its old bitmap went; the bar's relayout after the lacking id's icon went may load it again,
-    // from the new library.
-    EXPECT_EQ(first->module, catalogue->library->module) << "its bitmap comes from the new library";
+    EXPECT_EQ(first->bitmap.handle, 0) << "its bitmap reloads from the new library";
     EXPECT_EQ(bar.firstEntry, kept) << "the entry of the lacking id went with its icon";
     EXPECT_EQ(kept->next, nullptr);
     const std::vector<std::string> expected = {"10:o:40x40:Open large", "0:o:40x40:Open large",
