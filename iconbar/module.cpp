@@ -4,6 +4,7 @@
 #include "iconbar/catalogue.h"
 #include "iconbar/manager.h"
 #include "iconbar/memory.h"
+#include "iconbar/messages.h"
 #include "platform/kernel/module.h"
 #include "platform/resources/resources.h"
 
@@ -128,7 +129,9 @@ std::intptr_t MANAGERPROC(std::uint16_t window, std::uint16_t message, std::uint
         }
         return 0;
     }
-    default: return DefWindowProc(window, message, wParam, lParam);
+    default:
+        if (isManagerMessage(message)) return managerMessage(managerOf(window), message, wParam, lParam);
+        return DefWindowProc(window, message, wParam, lParam);
     }
 }
 
