@@ -34,7 +34,8 @@ TEST_F(LoadedModule, ExportsBindByNameAndOrdinal) {
         ASSERT_NE(byOrdinal, nullptr);
         EXPECT_EQ(byOrdinal, plat::GetProcAddress(lib, names[ordinal - 1]));
     }
-    EXPECT_EQ(plat::GetProcAddressByOrdinal(lib, 5), nullptr);
+    EXPECT_EQ(plat::GetProcAddressByOrdinal(lib, 7), plat::GetProcAddress(lib, "ICONSIZEPROC"));
+    EXPECT_NE(plat::GetProcAddressByOrdinal(lib, 7), nullptr);
 }
 
 TEST_F(LoadedModule, OwnStrings) {
