@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "iconbar/bmpicon.h"
 #include "iconbar/memory.h"
 #include "platform/gdi/devicecaps.h"
 #include "platform/kernel/ansi.h"
@@ -31,19 +32,6 @@ const char* tailOfFull(const char* name) {
     return afterLastSeparator(name);
 }
 
-void freeBitmap(IconBitmap& b) {
-    if (b.handle) plat::DeleteObject(b.handle);
-    b = IconBitmap{};
-}
-
-bool measure(IconBitmap& b) {
-    plat::BITMAP info;
-    if (!b.handle || !plat::GetObject(b.handle, sizeof info, &info)) return false;
-    b.width = static_cast<std::uint16_t>(info.bmWidth);
-    b.height = static_cast<std::uint16_t>(info.bmHeight);
-    return true;
-}
-
 }  // namespace
 
 // ---- icons ----
@@ -52,7 +40,7 @@ void QuickglyphIcon::setDescription(const char* text) {
     std::snprintf(description, sizeof description, "%.*s", static_cast<int>(kDescriptionMax), text ? text : "");
 }
 
-void QuickglyphIcon::releaseBitmap() { freeBitmap(bitmap); }
+void QuickglyphIcon::releaseBitmap() { setIconBitmap(bitmap, 0); }
 
 void QuickglyphIcon::destroy() {
     while (entries) destroyEntry(entries);
@@ -81,13 +69,7 @@ bool BitmapFileIcon::setCommand(const char* text) { return storeLower(command, s
 int BitmapFileIcon::width() { return catalogue && catalogue->iconWidth ? catalogue->iconWidth : 24; }
 int BitmapFileIcon::height() { return catalogue && catalogue->iconHeight ? catalogue->iconHeight : 24; }
 
-plat::HBITMAP BitmapFileIcon::load() {
-    if (bitmap.handle) return bitmap.handle;
-    // The .bmp reader comes with the drawing surface; the file is checked meanwhile.
-    if (!file.openForReading()) return 0;
-    file.close();
-    return 0;
-}
+plat::HBITMAP BitmapFileIcon::load() { return readBmpIcon(this); }
 
 void ResourceIcon::destroy() {
     QuickglyphIcon::destroy();
@@ -98,8 +80,7 @@ void ResourceIcon::destroy() {
 plat::HBITMAP ResourceIcon::load() {
     if (bitmap.handle) return bitmap.handle;
     if (!module) return 0;
-    bitmap.handle = plat::LoadBitmap(module, plat::MAKEINTRESOURCE(bitmapId));
-    if (!measure(bitmap)) freeBitmap(bitmap);
+    setIconBitmap(bitmap, plat::LoadBitmap(module, plat::MAKEINTRESOURCE(bitmapId)));
     return bitmap.handle;
 }
 

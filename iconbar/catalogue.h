@@ -26,6 +26,11 @@ inline constexpr std::uint16_t kAttrToggledOn = 2;
 inline constexpr std::uint16_t kAttrDrawnPressed = 4;
 inline constexpr std::uint16_t kAttrNotOffered = 8;
 
+// Edge flags of draw: the entry before is a spacer, the entry after is a spacer, the entry is
+// the bar's first, its last. A spacer's patch draws no line on a side that meets another spacer
+// or the bar's end.
+inline constexpr int kEdgeAfterSpacer = 0x1, kEdgeBeforeSpacer = 0x2, kEdgeFirst = 0x4, kEdgeLast = 0x8;
+
 struct IconBitmap {
     plat::HBITMAP handle = 0;
     std::uint16_t width = 0, height = 0;
@@ -42,10 +47,9 @@ public:
     virtual void destroy();
     virtual bool isSpacer() const { return false; }
     virtual void releaseBitmap();
-    // Drawing comes with the drawing surface; until then nothing is drawn.
-    virtual void draw(DrawingSurface* surface, IconBar* bar, int edges) {
-        (void)surface, (void)bar, (void)edges;
-    }
+    // Draws the icon at the surface's origin (its cell): the bitmap plain, or sunken when it is
+    // toggled on or drawn pressed; nothing when the bitmap cannot be loaded. edges: kEdge* flags.
+    virtual void draw(DrawingSurface* surface, IconBar* bar, int edges);
     virtual int width() = 0;
     virtual int height() = 0;
     virtual plat::HBITMAP load() = 0;
@@ -83,6 +87,7 @@ public:
     explicit ResourceIcon(IconCatalogue* owner) : QuickglyphIcon(owner) {}
     void destroy() override;
     bool isSpacer() const override { return iconId == 0; }
+    void draw(DrawingSurface* surface, IconBar* bar, int edges) override;
     int width() override;
     int height() override;
     plat::HBITMAP load() override;

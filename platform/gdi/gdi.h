@@ -291,6 +291,15 @@ BOOL TextOut(HDC hdc, int x, int y, const char* text, int count);
 std::uint32_t GetTextExtent(HDC hdc, const char* text, int count);
 BOOL GetTextMetrics(HDC hdc, TEXTMETRIC* tm);
 
+// Text alignment: the layer draws text from the top left of its first cell, so TA_LEFT | TA_TOP
+// (0) is the one alignment; another answers GDI_ERROR and changes nothing.
+inline constexpr UINT TA_LEFT = 0x0000;
+inline constexpr UINT TA_TOP = 0x0000;
+inline constexpr UINT TA_NOUPDATECP = 0x0000;
+inline constexpr UINT GDI_ERROR = 0xFFFF;
+UINT SetTextAlign(HDC hdc, UINT align);  // answers the previous alignment
+UINT GetTextAlign(HDC hdc);
+
 inline constexpr UINT DT_TOP = 0x0000;
 inline constexpr UINT DT_LEFT = 0x0000;
 inline constexpr UINT DT_CENTER = 0x0001;

@@ -61,6 +61,7 @@ struct Dc {
     int bkMode = OPAQUE;
     int mapMode = MM_TEXT;
     int stretchMode = BLACKONWHITE;
+    UINT textAlign = 0;            // TA_* of SetTextAlign
     Surface* target = nullptr;     // a window DC drawing into a scratch surface instead of the screen
     bool owned = false;            // a window's own DC (CS_OWNDC): ReleaseDC keeps it
 };

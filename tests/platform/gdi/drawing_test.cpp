@@ -168,6 +168,10 @@ TEST_F(Drawing, FontMetricsAndTextCells) {
     EXPECT_EQ(tm.tmAveCharWidth, 6);
     EXPECT_EQ(GetTextExtent(dc, "hello", -1), MAKELONG(30, 13));
     EXPECT_EQ(GetTextExtent(dc, "hello", 2), MAKELONG(12, 13));
+    EXPECT_EQ(GetTextAlign(dc), TA_LEFT | TA_TOP);
+    EXPECT_EQ(SetTextAlign(dc, TA_LEFT | TA_TOP), TA_LEFT | TA_TOP);
+    EXPECT_EQ(SetTextAlign(dc, 6), GDI_ERROR) << "text is drawn from the top left only";
+    EXPECT_EQ(SetTextAlign(0, 0), GDI_ERROR);
 
     LOGFONT lf;
     lf.lfHeight = 13;
