@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "iconbar/bmpicon.h"
 #include "iconbar/catalogue.h"
 #include "iconbar/manager.h"
 #include "iconbar/memory.h"
@@ -205,6 +206,12 @@ std::intptr_t catalogueMessage(IconManagerBase* manager, plat::UINT n, plat::WPA
     case 40: {
         BitmapFileIcon* icon = currentFileIcon(catalogue);
         return icon ? pointerResult(icon->fileName()) : 0;
+    }
+    case 55: {
+        BitmapFileIcon* icon = currentFileIcon(catalogue);
+        if (!icon || !lParam || !writeBmpFile(reinterpret_cast<const void*>(lParam), icon)) return 0;
+        repaintIconEntries(icon);
+        return 1;
     }
     case 56: return current ? static_cast<std::intptr_t>(current->load()) : 0;
     case 57: return catalogue ? newFileIcon(manager) : 0;

@@ -313,3 +313,28 @@ TEST_F(ManagerMessages, AWindowWithoutAManagerAnswersZero) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ManagerMessages, EditIconWritesThePackedBitmapToTheIconsFile) {
+    // An 8-bit 24 x 24 packed bitmap with a 256-entry table.
+    std::vector<std::uint8_t> packed(40 + 1024 + 576, 0);
+    auto put32 = [&](std::size_t at, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) packed[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+    };
+    put32(0, 40);
+    put32(4, 24);
+    put32(8, 24);
+    packed[12] = 1;
+    packed[14] = 8;
+    ASSERT_TRUE(loadLibrary());
+    ASSERT_EQ(send(QGM_FINDICONBYID, 100, LPARAM{0}), 1);
+    EXPECT_EQ(send(QGM_EDITICON, 0, packed.data()), 0);  // a resource icon has no file
+    const std::string file = dir_.file("edited.bmp");
+    newFileIcon(file, "edit");
+    EXPECT_EQ(send(QGM_EDITICON, 0, nullptr), 0);
+    EXPECT_EQ(send(QGM_EDITICON, 0, packed.data()), 1);
+    EXPECT_EQ(testsupport::readFile(file).size(), 14u + 40 + 1024 + 576);
+}
+
+}  // namespace
