@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "iconbar/catalogue.h"
+#include "iconbar/helpbutton.h"
 #include "iconbar/manager.h"
 #include "iconbar/memory.h"
 #include "iconbar/messages.h"
@@ -89,6 +90,7 @@ int IconModuleInit(HINSTANCE instance) {
 }
 
 int IconModuleExit() {
+    helpBitmapsFree();
     const ModuleState& m = moduleState();
     UnregisterClass(kDialogClass, m.instance);
     UnregisterClass(kDialogClassNc, m.instance);
@@ -102,11 +104,6 @@ using namespace mrvicn;
 extern "C" {
 
 std::int16_t WEP(std::int16_t) { return static_cast<std::int16_t>(IconModuleExit()); }
-
-// The module's dialogs: default dialog processing.
-std::intptr_t ZELDLGPROC(std::uint16_t window, std::uint16_t message, std::uint16_t wParam, std::intptr_t lParam) {
-    return DefDlgProc(window, message, wParam, lParam);
-}
 
 std::intptr_t MANAGERPROC(std::uint16_t window, std::uint16_t message, std::uint16_t wParam, std::intptr_t lParam) {
     switch (message) {

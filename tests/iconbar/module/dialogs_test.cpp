@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "iconbar/dialogs.h"
+#include "tests/iconbar/module/dialogfixture.h"
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/testapi.h"
 #include "platform/kernel/module.h"
@@ -92,38 +93,21 @@ std::intptr_t answerSizes(std::uint16_t, std::uint16_t, QgBarId bar, std::uint16
     return 0;
 }
 
-class ModuleDialogs : public ::testing::Test {
+class ModuleDialogs : public ModuleDialogFixture {
 protected:
     void SetUp() override {
-        test::resetUser();
-        test::resetDialogs();
-        test::setUnscriptedDialogHandler([](const std::string& n) { ADD_FAILURE() << "no script for " << n; });
-        // The library as a client loads it holds the templates and registers the dialog
-        // classes; the procedures under test are this program's, reading the library's resources.
-        lib_ = LoadLibrary("MRVICN03.DLL");
-        ASSERT_GE(lib_, 32);
-        moduleState().instance = lib_;
+        ModuleDialogFixture::SetUp();
         g_asked.clear();
-        WNDCLASS wc;
-        wc.lpfnWndProc = DefWindowProc;
-        wc.lpszClassName = "DialogOwner";
-        RegisterClass(&wc);
-        owner_ = CreateWindow("DialogOwner", "", WS_OVERLAPPED | WS_VISIBLE, 0, 0, 600, 400, 0, 0, 0, nullptr);
         client_.procs.notify = &answerSizes;
         state_.owner = &client_;
         registerDialog(&state_.node, owner_, &state_);
     }
     void TearDown() override {
         unregisterDialog(&state_.node);
-        test::resetDialogs();
-        if (lib_ >= 32) FreeLibrary(lib_);
-        moduleState().instance = 0;
-        test::resetUser();
+        ModuleDialogFixture::TearDown();
     }
     IconManagerBase client_;
     CustomizeState state_;
-    HINSTANCE lib_ = 0;
-    HWND owner_ = 0;
 };
 
 std::uint8_t storedStyleByte(const char* name) {

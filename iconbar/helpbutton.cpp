@@ -1,0 +1,128 @@
+// ZELDLGPROC: the module's dialog classes over the system's dialog procedure.
+#include "iconbar/helpbutton.h"
+
+#include <algorithm>
+
+#include "iconbar/manager.h"
+#include "platform/gdi/gdi.h"
+#include "platform/kernel/ansi.h"
+
+using namespace plat;
+
+namespace mrvicn {
+
+namespace {
+
+enum Metric { kCxSize, kCySize, kCxFrame, kCyFrame, kCxDlgFrame, kCyDlgFrame, kCxBorder, kCyBorder, kCxScreen, kCyScreen };
+int metric(Metric m) { return moduleState().metrics[m]; }
+
+constexpr std::uint32_t kModalFrameEx = 0x00000001;  // WS_EX_DLGMODALFRAME
+const char kUnplacedClass[] = "IconsDialog03NC";
+
+struct HelpBitmaps {
+    HGDIOBJ released = 0, pressed = 0;
+};
+HelpBitmaps& bitmaps() {
+    static HelpBitmaps b;
+    return b;
+}
+
+// The dialog count and the button's pressed state: two of the module's three dialog words.
+std::uint16_t& dialogCount() { return moduleState().dialogWords[1]; }
+
+// Centres the new dialog on its top-level ancestor; a dialog without one stays.
+void placeDialog(HWND dialog) {
+    HWND ancestor = 0;
+    for (HWND p = GetParent(dialog); p; p = GetParent(p)) ancestor = p;
+    if (!ancestor) return;
+    RECT a, own;
+    GetWindowRect(ancestor, &a);
+    GetWindowRect(dialog, &own);
+    const POINT at = dialogPlacement(a, own.right - own.left, own.bottom - own.top);
+    SetWindowPos(dialog, 0, at.x, at.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOREDRAW | SWP_NOACTIVATE);
+}
+
+}  // namespace
+
+RECT helpButtonRect(std::uint32_t style, std::uint32_t exStyle, int windowWidth) {
+    int left = windowWidth - metric(kCxSize), top = 0;
+    if (style & WS_THICKFRAME) {
+        left -= metric(kCxFrame);
+        top += metric(kCyFrame);
+    } else if (style & WS_BORDER) {
+        left -= metric(kCxBorder);
+        top += metric(kCyBorder);
+    }
+    if (exStyle & kModalFrameEx) {
+        left -= metric(kCxDlgFrame) + 1;
+        top += metric(kCyDlgFrame);
+    }
+    RECT r;
+    r.left = static_cast<std::int16_t>(left);
+    r.top = static_cast<std::int16_t>(top);
+    r.right = static_cast<std::int16_t>(left + metric(kCxSize));
+    r.bottom = static_cast<std::int16_t>(top + metric(kCySize));
+    return r;
+}
+
+POINT dialogPlacement(const RECT& ancestor, int width, int height) {
+    const int screenW = metric(kCxScreen), screenH = metric(kCyScreen);
+    const int left = std::max<int>(ancestor.left, 0), top = std::max<int>(ancestor.top, 0);
+    const int right = std::min<int>(ancestor.right, screenW), bottom = std::min<int>(ancestor.bottom, screenH);
+    const int w = right - left, h = bottom - top;
+    int x = left + w / 2 - width / 2;
+    if (x < 0) x = 0;
+    if (x + width > screenW) x = screenW - width;
+    int y = 8 * h / 10 < height ? top + h / 2 - height / 2 : top + h / 3 - height / 3;
+    if (y < 0) y = 0;
+    if (y + height > screenH) y = screenH - height;
+    POINT p;
+    p.x = static_cast<std::int16_t>(x);
+    p.y = static_cast<std::int16_t>(y);
+    return p;
+}
+
+void helpBitmapsAcquire() {
+    HelpBitmaps& b = bitmaps();
+    if (!b.released) b.released = LoadBitmap(moduleState().instance, metric(kCxSize) == 18 ? "VU" : "U8");
+    if (!b.pressed) b.pressed = LoadBitmap(moduleState().instance, metric(kCxSize) == 18 ? "VD" : "D8");
+    ++dialogCount();
+}
+
+void helpBitmapsRelease() {
+    if (dialogCount() > 0) --dialogCount();
+    if (dialogCount() == 0) helpBitmapsFree();
+}
+
+void helpBitmapsFree() {
+    HelpBitmaps& b = bitmaps();
+    if (b.released) DeleteObject(b.released);
+    if (b.pressed) DeleteObject(b.pressed);
+    b = HelpBitmaps{};
+}
+
+HGDIOBJ helpBitmap(bool pressed) { return pressed ? bitmaps().pressed : bitmaps().released; }
+int liveModuleDialogs() { return dialogCount(); }
+
+}  // namespace mrvicn
+
+using namespace mrvicn;
+
+extern "C" {
+
+std::intptr_t ZELDLGPROC(std::uint16_t window, std::uint16_t message, std::uint16_t wParam, std::intptr_t lParam) {
+    switch (message) {
+    case WM_CREATE: {
+        moduleState().dialogWords[0] = 0;  // released
+        helpBitmapsAcquire();
+        const auto* create = reinterpret_cast<const CREATESTRUCT*>(lParam);
+        if (!create || !create->lpszClass || lstrcmpi(create->lpszClass, kUnplacedClass) != 0) placeDialog(window);
+        break;
+    }
+    case WM_DESTROY: helpBitmapsRelease(); break;
+    default: break;
+    }
+    return DefDlgProc(window, message, wParam, lParam);
+}
+
+}  // extern "C"
