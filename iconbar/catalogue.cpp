@@ -277,19 +277,33 @@ int IconCatalogue::countSavedIcons() const {
     return n;
 }
 
+void packIconRecord(const BitmapFileIcon* icon, char* record) {
+    // Whole fields, zero-filled after their terminators.
+    std::memset(record, 0, kCatalogueRecord);
+    auto put = [record](std::size_t at, const char* text, std::size_t max) {
+        std::memcpy(record + at, text, strnlen(text, max));
+    };
+    put(0, icon->fileName(), kPathMax);
+    put(kPathField, icon->command, kPathMax);
+    put(2 * kPathField, icon->description, kDescriptionMax);
+}
+
+bool unpackIconRecord(char* record, const char* iconDirectory, char* path) {
+    // A name or command that fills its field has no terminator: cut, it would name another
+    // file or command, so the record is skipped. A description is cut to 120 characters.
+    if (!std::memchr(record, 0, kPathField) || !std::memchr(record + kPathField, 0, kPathField)) return false;
+    record[2 * kPathField + kDescriptionMax] = 0;
+    std::memcpy(path, record, kPathField);
+    return path[1] == ':' || isFullPath(path) || prefixDirectory(iconDirectory, path);
+}
+
 int IconCatalogue::writeCatalogueRecords(IconFile& file) const {
     const std::uint16_t count = static_cast<std::uint16_t>(countSavedIcons());
     if (!file.writeWords(&count, 1)) return 0;
     for (BitmapFileIcon* i = nextFileIcon(nullptr); i; i = nextFileIcon(i)) {
         if (!i->command[0] && !i->description[0]) continue;
-        // Whole fields, zero-filled after their terminators.
-        char record[kCatalogueRecord] = {};
-        auto put = [&record](std::size_t at, const char* text, std::size_t max) {
-            std::memcpy(record + at, text, strnlen(text, max));
-        };
-        put(0, i->fileName(), kPathMax);
-        put(kPathField, i->command, kPathMax);
-        put(2 * kPathField, i->description, kDescriptionMax);
+        char record[kCatalogueRecord];
+        packIconRecord(i, record);
         if (!file.writeBytes(record, sizeof record)) return 0;
     }
     return 1;
@@ -301,16 +315,10 @@ int IconCatalogue::readCatalogueRecords(IconFile& file) {
     for (unsigned r = 0; r < count; ++r) {
         char record[kCatalogueRecord];
         if (!file.readBytes(record, sizeof record)) return 0;
-        char* name = record;
-        char* command = record + kPathField;
-        char* description = record + 2 * kPathField;
-        // A name or command that fills its field has no terminator: cut, it would name another
-        // file or command, so the record is skipped. A description is cut to 120 characters.
-        if (!std::memchr(name, 0, kPathField) || !std::memchr(command, 0, kPathField)) continue;
-        description[kDescriptionMax] = 0;
+        const char* command = record + kPathField;
+        const char* description = record + 2 * kPathField;
         char path[kPathField];
-        std::memcpy(path, name, kPathField);
-        if (path[1] != ':' && !isFullPath(path) && !prefixDirectory(directory.directory, path)) continue;
+        if (!unpackIconRecord(record, directory.directory, path)) continue;
         auto* icon = moduleNew<BitmapFileIcon>(this);
         if (!icon) continue;
         if (!icon->setFile(path) || !icon->setCommand(command)) {

@@ -104,6 +104,14 @@ void repaintIconEntries(QuickglyphIcon* icon);
 bool sameIconFile(const char* name, const BitmapFileIcon* icon);
 bool sameFileAndCommand(const char* name, const char* command, const BitmapFileIcon* icon);
 
+// The record of a bitmap-file icon (kCatalogueRecord bytes: file name, command, description),
+// as the catalogue and set files keep it.
+void packIconRecord(const BitmapFileIcon* icon, char* record);
+// Checks a record read back: false when the name or command fills its field (cut, it would name
+// another) or the name does not fit beside the icon directory. Cuts the description to 120
+// characters and puts the full file name in path (kPathField bytes).
+bool unpackIconRecord(char* record, const char* iconDirectory, char* path);
+
 struct IconLibraryRef {
     plat::HINSTANCE module = 0;
     std::uint16_t owned = 0;

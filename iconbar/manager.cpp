@@ -1,43 +1,11 @@
 #include "iconbar/manager.h"
 
+#include "iconbar/bar.h"
 #include "iconbar/catalogue.h"
+#include "iconbar/setfile.h"
 #include "iconbar/memory.h"
 
 namespace mrvicn {
-
-// ---- bar calls the catalogue makes (the bar layer completes them) ----
-
-void removeEntry(BarEntry* entry, IconBar* bar) {
-    if (!entry || !bar) return;
-    for (BarEntry** p = &bar->firstEntry; *p; p = &(*p)->next)
-        if (*p == entry) {
-            *p = entry->next;
-            entry->next = nullptr;
-            break;
-        }
-    if (bar->selected == entry) bar->selected = nullptr;
-    if (!(bar->flags & kBarRemovingAll) && bar->window) plat::InvalidateRect(bar->window, nullptr, 1);
-}
-
-void destroyEntry(BarEntry* entry) {
-    if (!entry) return;
-    if (entry->icon) removeEntryFromIcon(entry, entry->icon);
-    removeEntry(entry, entry->bar);
-    moduleDelete(entry);
-}
-
-void invalidateEntry(BarEntry* entry) {
-    if (entry && entry->bar && entry->bar->window) plat::InvalidateRect(entry->bar->window, nullptr, 0);
-}
-
-void removeAllEntries(IconBar* bar) {
-    if (!bar) return;
-    bar->flags |= kBarRemovingAll;
-    while (bar->firstEntry) destroyEntry(bar->firstEntry);
-    bar->flags &= static_cast<std::uint16_t>(~kBarRemovingAll);
-}
-
-void markSetChanged(IconBar* bar) { (void)bar; }
 
 // ---- the manager ----
 
@@ -77,14 +45,13 @@ IconManager::IconManager(plat::HWND window, plat::HWND client) {
 IconManager::~IconManager() {
     // The catalogue file is written before anything is torn down.
     if (catalogue) catalogue->writeCatalogueFile();
-    for (IconBar* bar = firstBar; bar;) {
-        IconBar* next = bar->nextBar;
-        removeAllEntries(bar);
-        if (bar->clientMemory) clientFree(bar->clientMemory);
-        moduleDelete(bar);
-        bar = next;
+    // With a set list every bar saves its set as it goes; without one there is nothing to save
+    // into, and the bars still go (they would reach a freed manager).
+    while (firstBar) {
+        if (setList) destroyBar(firstBar);
+        else destroyBarUnsaved(firstBar);
     }
-    firstBar = nullptr;
+    destroySetList(this);
     moduleDelete(catalogue);
     catalogue = nullptr;
 }

@@ -12,7 +12,7 @@ namespace mrvicn {
 class IconCatalogue;
 class QuickglyphIcon;
 struct IconSetList;
-struct IconSet;
+class IconSetFile;
 struct DrawingSurface;
 struct BarMouseState;
 struct IconBar;
@@ -84,7 +84,7 @@ struct IconBar {
     QgRect floatRect{};
     std::uint32_t background = 0;  // RGB
     std::uint32_t stripColour = 0;
-    IconSet* set = nullptr;
+    IconSetFile* set = nullptr;
     std::uint16_t number = 0;
     IconBar* nextBar = nullptr;
     BarEntry* selected = nullptr;

@@ -1,6 +1,7 @@
 // The library's load and exit, its window classes and its export table.
 #include <cstring>
 
+#include "iconbar/bar.h"
 #include "iconbar/catalogue.h"
 #include "iconbar/helpbutton.h"
 #include "iconbar/manager.h"
@@ -89,6 +90,12 @@ int IconModuleInit(HINSTANCE instance) {
     return 1;
 }
 
+std::string moduleString(unsigned id) {
+    char text[256] = {};
+    LoadString(moduleState().instance, id, text, sizeof text);
+    return text;
+}
+
 int IconModuleExit() {
     helpBitmapsFree();
     const ModuleState& m = moduleState();
@@ -144,6 +151,15 @@ std::intptr_t ICONBARPROC(std::uint16_t window, std::uint16_t message, std::uint
         const std::intptr_t answer =
             bar->manager->notify(bar, QGN_BARMESSAGE, reinterpret_cast<std::intptr_t>(&forwarded), 0);
         if (forwarded.unhandled && answer) return answer;
+    }
+    if (message == kWmVScroll && bar) {
+        vscrollBar(bar, wParam, static_cast<int>(lParam & 0xFFFF));
+        return 0;
+    }
+    // The bar's own sizing does not lay it out again (the guard is up meanwhile).
+    if (message == WM_SIZE && bar && (wParam == 0 || wParam == 2)) {
+        resizeFloatingBar(static_cast<int>(lParam & 0xFFFF), static_cast<int>((lParam >> 16) & 0xFFFF), bar);
+        return 0;
     }
     if (message == WM_NCHITTEST && bar && bar->manager) {
         const std::intptr_t code = DefWindowProc(window, message, wParam, lParam);

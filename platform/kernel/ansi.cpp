@@ -77,4 +77,13 @@ int lstrcmpi(const char* a, const char* b) {
     }
 }
 
+int lstrcmp(const char* a, const char* b) {
+    if (const int d = lstrcmpi(a, b)) return d;
+    const auto* p = reinterpret_cast<const unsigned char*>(a ? a : "");
+    const auto* q = reinterpret_cast<const unsigned char*>(b ? b : "");
+    for (; *p; ++p, ++q)
+        if (*p != *q) return IsCharLower(*p) ? -1 : 1;
+    return 0;
+}
+
 }  // namespace plat

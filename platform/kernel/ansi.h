@@ -26,5 +26,9 @@ bool IsCharAlpha(unsigned char c);
 bool IsCharAlphaNumeric(unsigned char c);
 // Compares two NUL-terminated texts ignoring case by the tables: <0, 0 or >0, by lower-case bytes.
 int lstrcmpi(const char* a, const char* b);
+// Compares two NUL-terminated texts as a sorted list orders them: ignoring case by the tables
+// first (other bytes by value); texts equal but for case order by the first byte where they
+// differ, the lower-case letter first. <0, 0 or >0.
+int lstrcmp(const char* a, const char* b);
 
 }  // namespace plat

@@ -555,6 +555,18 @@ LRESULT listProc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
         case WM_KILLFOCUS: c.focused = false; if (win(h)->style & LBS_NOTIFY) notify(h, LBN_KILLFOCUS); return 0;
         case WM_ERASEBKGND: return 1;
         case WM_PAINT:
+            if (win(h)->style & WS_VSCROLL) {
+                // The scroll bar shows the top item among those that can come to the top.
+                RECT cr;
+                GetClientRect(h, &cr);
+                const int last = std::max(n - std::max(cr.bottom / kItemHeight, 1), 0);
+                int lo = 0, hi = 0;
+                GetScrollRange(h, SB_VERT, &lo, &hi);
+                if (lo != 0 || hi != last || GetScrollPos(h, SB_VERT) != std::min(c.top, last)) {
+                    SetScrollRange(h, SB_VERT, 0, last, 0);
+                    SetScrollPos(h, SB_VERT, c.top, 1);
+                }
+            }
             return paintWith(h, [&](HDC hdc, Box rc) {
                 fill(hdc, rc, GetSysColor(COLOR_WINDOW));
                 for (int i = c.top; i < n; ++i) {
@@ -637,6 +649,8 @@ LRESULT comboProc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
             c.list = CreateWindow("ListBox", "", ls, 0, field, width, std::max(height - field, 0), h, kComboList,
                                   cs->hInstance, nullptr);
             if (!c.list) return -1;
+            // The scroll bar is the list's: the combo's own frame has none.
+            win(h)->style &= ~WS_VSCROLL;
             // A drop-down combo's window is its field; the template's height is the dropped list's.
             c.fullHeight = height;
             if (comboKind(h) != CBS_SIMPLE) {

@@ -4,6 +4,7 @@
 
 #include "platform/gdi/state.h"
 #include "platform/resources/dib.h"
+#include "platform/user/dialog.h"
 #include "platform/user/state.h"
 
 namespace plat {
@@ -14,6 +15,37 @@ namespace {
 constexpr std::uintptr_t kSystemIds[] = {32512, 32513, 32514, 32515, 32516};
 constexpr HCURSOR kCursorBase = 0x7F00;
 constexpr HICON kIconBase = 0x7F10;
+
+HWND deepest(HWND hwnd, POINT p);
+
+// The deepest window under the point, among those shown and enabled: a disabled top-level window
+// takes the point and gives nothing.
+HWND windowAt(POINT p) {
+    for (HWND top : state().topLevel) {
+        if (!shown(top) || !gdi::contains({screenRect(top)}, p.x, p.y)) continue;
+        if (find(top)->style & WS_DISABLED) return 0;
+        return deepest(top, p);
+    }
+    return 0;
+}
+
+// Where a point passes on to from a window that answered HTTRANSPARENT: the deepest window under
+// it among the siblings below, else the parent (a top-level window: the top-level windows below).
+HWND windowBelow(HWND hwnd, POINT p) {
+    const Window* w = find(hwnd);
+    const std::vector<HWND>& list = w->parent ? find(w->parent)->children : state().topLevel;
+    auto it = std::find(list.begin(), list.end(), hwnd);
+    for (++it; it != list.end(); ++it) {
+        const Window* s = find(*it);
+        if (!shown(*it) || !gdi::contains({screenRect(*it)}, p.x, p.y)) continue;
+        if (s->style & WS_DISABLED) {
+            if (!s->parent) return 0;
+            continue;
+        }
+        return deepest(*it, p);
+    }
+    return w->parent;
+}
 
 HWND deepest(HWND hwnd, POINT p) {
     // The topmost shown, enabled child under the point, recursively.
@@ -61,6 +93,7 @@ void forgetInput(HWND hwnd) {
     if (s.capture == hwnd) s.capture = 0;
     if (s.focus == hwnd) s.focus = 0;
     if (s.active == hwnd) s.active = 0;
+    if (s.track.hwnd == hwnd) s.track = FrameTrack{};
 }
 
 }  // namespace user
@@ -169,31 +202,66 @@ void setSysColor(int index, COLORREF color) {
 
 HWND mouse(POINT p, UINT message, WPARAM keys) {
     auto& s = state();
+    // The buttons held, as the message leaves them, and Shift and Ctrl as the keys stand.
+    switch (message) {
+        case WM_LBUTTONDOWN: case WM_LBUTTONDBLCLK: s.buttons |= MK_LBUTTON; break;
+        case WM_RBUTTONDOWN: case WM_RBUTTONDBLCLK: s.buttons |= MK_RBUTTON; break;
+        case WM_MBUTTONDOWN: case WM_MBUTTONDBLCLK: s.buttons |= MK_MBUTTON; break;
+        case WM_LBUTTONUP: s.buttons &= ~MK_LBUTTON; break;
+        case WM_RBUTTONUP: s.buttons &= ~MK_RBUTTON; break;
+        case WM_MBUTTONUP: s.buttons &= ~MK_MBUTTON; break;
+        default: break;
+    }
+    keys |= s.buttons;
+    if (GetKeyState(VK_SHIFT) < 0) keys |= MK_SHIFT;
+    if (GetKeyState(VK_CONTROL) < 0) keys |= MK_CONTROL;
+    // A press on the frame that the default procedure follows takes everything until it ends.
+    if (s.track.code) {
+        const HWND tracked = s.track.hwnd;
+        if (user::feedTrack(message, p)) return tracked;
+    }
     if (s.capture && IsWindow(s.capture)) {
         POINT c = p;
         ScreenToClient(s.capture, &c);
         user::post(s.capture, message, keys, user::packPoint(c.x, c.y));
         return s.capture;
     }
-    for (HWND top : s.topLevel) {
-        const user::Window* w = user::find(top);
-        if (!user::shown(top) || (w->style & WS_DISABLED)) continue;
-        if (!gdi::contains({user::screenRect(top)}, p.x, p.y)) continue;
-        const HWND target = user::deepest(top, p);
-        const LRESULT hit = SendMessage(target, WM_NCHITTEST, 0, static_cast<LPARAM>(user::packPoint(p.x, p.y)));
-        if (hit == 1) {
-            POINT c = p;
-            ScreenToClient(target, &c);
-            SendMessage(target, WM_SETCURSOR, target, static_cast<LPARAM>(MAKELONG(1, message)));
-            user::post(target, message, keys, user::packPoint(c.x, c.y));
-        } else if (message >= WM_MOUSEMOVE && message <= WM_MBUTTONUP) {
-            // The non-client form of the message carries the hit code and screen coordinates.
-            user::post(target, static_cast<UINT>(message - WM_MOUSEMOVE + WM_NCMOUSEMOVE), static_cast<WPARAM>(hit),
-                       user::packPoint(p.x, p.y));
-        }
-        return target;
+    HWND target = user::windowAt(p);
+    LRESULT hit = HTNOWHERE;
+    while (target) {
+        hit = SendMessage(target, WM_NCHITTEST, 0, static_cast<LPARAM>(user::packPoint(p.x, p.y)));
+        if (hit != HTTRANSPARENT) break;
+        target = user::windowBelow(target, p);
     }
-    return 0;
+    if (!target || hit == HTNOWHERE || hit == HTERROR) return target;
+    if (hit == HTCLIENT) {
+        POINT c = p;
+        ScreenToClient(target, &c);
+        SendMessage(target, WM_SETCURSOR, target, static_cast<LPARAM>(MAKELONG(1, static_cast<std::uint16_t>(message))));
+        user::post(target, message, keys, user::packPoint(c.x, c.y));
+    } else if (message >= WM_MOUSEMOVE && message <= WM_MBUTTONDBLCLK) {
+        // The non-client form of the message carries the hit code and screen coordinates.
+        user::post(target, static_cast<UINT>(message - WM_MOUSEMOVE + WM_NCMOUSEMOVE), static_cast<WPARAM>(hit),
+                   user::packPoint(p.x, p.y));
+    }
+    return target;
+}
+
+HWND drag(POINT from, POINT to, int steps, WPARAM keys) {
+    const bool right = (keys & MK_RBUTTON) != 0;
+    keys &= ~(MK_LBUTTON | MK_RBUTTON | MK_MBUTTON);
+    const HWND pressed = mouse(from, right ? WM_RBUTTONDOWN : WM_LBUTTONDOWN, keys);
+    pumpMessages();
+    steps = std::max(steps, 1);
+    for (int i = 1; i <= steps; ++i) {
+        const POINT at{static_cast<std::int16_t>(from.x + (to.x - from.x) * i / steps),
+                       static_cast<std::int16_t>(from.y + (to.y - from.y) * i / steps)};
+        mouse(at, WM_MOUSEMOVE, keys);
+        pumpMessages();
+    }
+    mouse(to, right ? WM_RBUTTONUP : WM_LBUTTONUP, keys);
+    pumpMessages();
+    return pressed;
 }
 
 HWND key(UINT virtualKey, char character) {

@@ -128,18 +128,7 @@ void paintFrame(HWND hwnd) {
     gdi::Surface& target = scratch ? *redirect.surface : gdi::screen();
     if (scratch) frame = gdi::moved(frame, -redirect.originX, -redirect.originY);
     const int dx = scratch ? -redirect.originX : 0, dy = scratch ? -redirect.originY : 0;
-    // The frame line outside, the caption or thick frame inside it.
-    gdi::fill(target, frame, GetSysColor(COLOR_WINDOWFRAME));
-    const int bx = GetSystemMetrics(SM_CXBORDER), by = GetSystemMetrics(SM_CYBORDER);
-    Box inner{r.left + bx, r.top + by, r.right - bx, r.bottom - by};
-    if (w->style & WS_THICKFRAME)
-        gdi::fill(target, gdi::intersect(gdi::subtract(frame, c.moved(dx, dy)), inner.moved(dx, dy)),
-                  GetSysColor(COLOR_ACTIVEBORDER));
-    if ((w->style & WS_CAPTION) == WS_CAPTION) {
-        const Box cap{c.left, inner.top + (f.top - (GetSystemMetrics(SM_CYCAPTION) - by)), c.right, c.top - by};
-        gdi::fill(target, gdi::intersect(frame, cap.moved(dx, dy)),
-                  GetSysColor(state().active == hwnd ? COLOR_ACTIVECAPTION : COLOR_INACTIVECAPTION));
-    }
+    drawFrame(hwnd, target, frame, dx, dy);
 }
 
 void refreshFrames(HWND hwnd) {
@@ -354,13 +343,13 @@ LRESULT DefWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
             GetClientRect(hwnd, &rc);
             return FillRect(static_cast<HDC>(wParam), &rc, brush);
         }
-        case WM_NCHITTEST: {
+        case WM_NCHITTEST:
+        case WM_NCLBUTTONDOWN: {
             const POINT p{static_cast<std::int16_t>(LOWORD(static_cast<std::uint32_t>(lParam))),
                           static_cast<std::int16_t>(HIWORD(static_cast<std::uint32_t>(lParam)))};
-            const gdi::Box c = user::clientScreen(hwnd), r = user::screenRect(hwnd);
-            if (gdi::contains({c}, p.x, p.y)) return 1;   // HTCLIENT
-            if (gdi::contains({r}, p.x, p.y)) return 18;  // HTBORDER
-            return 0;                                     // HTNOWHERE
+            if (message == WM_NCHITTEST) return user::hitTest(hwnd, p);
+            user::startTrack(hwnd, static_cast<std::int16_t>(wParam), p);
+            return 0;
         }
         case WM_SETCURSOR: {
             const user::Window* w = user::find(hwnd);

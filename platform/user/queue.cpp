@@ -260,6 +260,8 @@ void resetUser() {
     user::addPredefinedClasses();
     user::resetDialogState();
     s.capture = s.active = s.focus = 0;
+    s.track = user::FrameTrack{};
+    s.buttons = 0;
     s.cursor = 0;
     s.cursorLog.clear();
     s.logging = false;

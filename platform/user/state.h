@@ -33,6 +33,22 @@ struct Window {
     HDC ownDc = 0;                // under CS_OWNDC, made at the first GetDC or BeginPaint
     std::vector<LPARAM> extra;    // the class's window-extra slots, one per 4 bytes
     std::uint16_t id = 0;         // a child's id (CreateWindow's menu argument)
+    struct {
+        int min = 0, max = 100, pos = 0;
+    } vscroll;                    // the window's vertical scroll bar, shown under WS_VSCROLL
+};
+
+// A press on the frame that the default procedure follows until its button comes up: a scroll
+// bar part, or a caption move or a sizing drag (the code it started on).
+struct FrameTrack {
+    HWND hwnd = 0;
+    LRESULT code = 0;           // 0: none
+    int part = 0;               // the scroll bar part pressed (ScrollPart)
+    int grab = 0;               // the thumb: where in it the press was
+    int thumbPos = 0;           // the thumb: the position it points at now
+    POINT start{};              // the press, screen coordinates
+    gdi::Box from{}, outline{};  // a move or size: the window's screen rectangle, the outline drawn
+    bool drawn = false;
 };
 
 struct Class {
@@ -75,6 +91,8 @@ struct State {
     std::vector<HCURSOR> cursorLog;
     bool logging = false;
     std::vector<test::LoggedMessage> log;
+    FrameTrack track;
+    WPARAM buttons = 0;  // the simulated buttons down (MK_LBUTTON, MK_RBUTTON, MK_MBUTTON)
     std::array<int, SM_CMETRICS> metrics{};
     std::array<COLORREF, COLOR_COUNT> colors{};
 };
@@ -136,5 +154,24 @@ HDC windowDc(HWND hwnd, int originX, int originY, gdi::Boxes clip, gdi::Surface*
 
 // ---- input (input.cpp) ----
 void forgetInput(HWND hwnd);
+
+// ---- the frame (nonclient.cpp) ----
+// What WM_NCHITTEST answers by default for a screen point.
+LRESULT hitTest(HWND hwnd, POINT p);
+// The vertical scroll bar's rectangle on the screen, its arrow boxes overlapping the frame lines.
+gdi::Box scrollBarBox(HWND hwnd);
+// Draws the frame's parts (border, sizing frame, caption band, scroll bar) into the target,
+// clipped to region (target coordinates); (dx, dy) takes screen coordinates to the target's.
+void drawFrame(HWND hwnd, gdi::Surface& target, const gdi::Boxes& region, int dx, int dy);
+// DefWindowProc's WM_NCLBUTTONDOWN: starts following the press when the code asks for it.
+void startTrack(HWND hwnd, LRESULT code, POINT p);
+// A mouse event (screen point) while a press is followed: answers false when none is.
+bool feedTrack(UINT message, POINT p);
+// The frame changed from oldStyle's: drawn again at once, the client area invalidated, WM_SIZE
+// (when sendSize) if the client size changed.
+void frameChanged(HWND hwnd, std::uint32_t oldStyle, bool sendSize);
+void redrawBar(HWND hwnd);
+// SetWindowLong(GWL_STYLE): answers the old style.
+LPARAM setWindowStyle(HWND hwnd, LPARAM value);
 
 }  // namespace plat::user

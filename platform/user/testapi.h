@@ -55,11 +55,20 @@ HCURSOR currentCursor();
 void setSystemMetric(int index, int value);
 void setSysColor(int index, COLORREF color);
 
-// Mouse input as a person gives it, at a screen point: to the capture window in its client
-// coordinates (which may be negative), else to the deepest visible, enabled window under the
-// point, through WM_NCHITTEST (HTCLIENT: the client message in client coordinates; else the
-// non-client one in screen coordinates). The message is posted; answers the window it went to.
+// Mouse input as a person gives it, at a screen point, the path the live view's mouse takes too:
+// to the capture window in its client coordinates (which may be negative), else to the deepest
+// visible, enabled window under the point, through WM_NCHITTEST (HTCLIENT: the client message in
+// client coordinates; another code: the non-client message with the code, in screen coordinates;
+// HTTRANSPARENT: the window below asked instead; a disabled top-level window takes nothing). The
+// message is posted; wParam carries keys with the simulated buttons held (MK_LBUTTON ...) and
+// MK_SHIFT and MK_CONTROL where those keys are down. While the default procedure follows a press
+// on a frame (scroll bar, caption, sizing frame), the input goes to it instead and nothing is
+// posted. Answers the window it went to.
 HWND mouse(POINT screen, UINT message, WPARAM keys = 0);
+// A drag with the left button (the right one when keys has MK_RBUTTON): pressed at from, moved
+// to `to` in steps equal steps, released there; what is posted is dispatched after each event.
+// Answers the window the press went to.
+HWND drag(POINT from, POINT to, int steps, WPARAM keys = 0);
 // A key: WM_KEYDOWN (and WM_CHAR for a character), then WM_KEYUP, posted to the focus window (or
 // the active one).
 HWND key(UINT virtualKey, char character = 0);

@@ -70,6 +70,15 @@ inline constexpr UINT WM_NCHITTEST = 0x0084;
 inline constexpr UINT WM_NCPAINT = 0x0085;
 inline constexpr UINT WM_NCMOUSEMOVE = 0x00A0;
 inline constexpr UINT WM_NCLBUTTONDOWN = 0x00A1;
+inline constexpr UINT WM_NCLBUTTONUP = 0x00A2;
+inline constexpr UINT WM_NCLBUTTONDBLCLK = 0x00A3;
+inline constexpr UINT WM_NCRBUTTONDOWN = 0x00A4;
+inline constexpr UINT WM_NCRBUTTONUP = 0x00A5;
+inline constexpr UINT WM_NCRBUTTONDBLCLK = 0x00A6;
+inline constexpr UINT WM_NCMBUTTONDOWN = 0x00A7;
+inline constexpr UINT WM_NCMBUTTONUP = 0x00A8;
+inline constexpr UINT WM_HSCROLL = 0x0114;
+inline constexpr UINT WM_VSCROLL = 0x0115;
 inline constexpr UINT WM_KEYDOWN = 0x0100;
 inline constexpr UINT WM_KEYUP = 0x0101;
 inline constexpr UINT WM_CHAR = 0x0102;
@@ -80,8 +89,40 @@ inline constexpr UINT WM_LBUTTONUP = 0x0202;
 inline constexpr UINT WM_LBUTTONDBLCLK = 0x0203;
 inline constexpr UINT WM_RBUTTONDOWN = 0x0204;
 inline constexpr UINT WM_RBUTTONUP = 0x0205;
+inline constexpr UINT WM_RBUTTONDBLCLK = 0x0206;
 inline constexpr UINT WM_MBUTTONDOWN = 0x0207;
 inline constexpr UINT WM_MBUTTONUP = 0x0208;
+inline constexpr UINT WM_MBUTTONDBLCLK = 0x0209;
+
+// What mouse messages carry in wParam: the buttons down and Shift and Ctrl.
+inline constexpr WPARAM MK_LBUTTON = 0x0001;
+inline constexpr WPARAM MK_RBUTTON = 0x0002;
+inline constexpr WPARAM MK_SHIFT = 0x0004;
+inline constexpr WPARAM MK_CONTROL = 0x0008;
+inline constexpr WPARAM MK_MBUTTON = 0x0010;
+
+// Hit-test codes: what WM_NCHITTEST answers and the WM_NC* mouse messages carry in wParam.
+inline constexpr LRESULT HTERROR = -2;
+inline constexpr LRESULT HTTRANSPARENT = -1;
+inline constexpr LRESULT HTNOWHERE = 0;
+inline constexpr LRESULT HTCLIENT = 1;
+inline constexpr LRESULT HTCAPTION = 2;
+inline constexpr LRESULT HTSYSMENU = 3;
+inline constexpr LRESULT HTSIZE = 4;
+inline constexpr LRESULT HTMENU = 5;
+inline constexpr LRESULT HTHSCROLL = 6;
+inline constexpr LRESULT HTVSCROLL = 7;
+inline constexpr LRESULT HTMINBUTTON = 8;
+inline constexpr LRESULT HTMAXBUTTON = 9;
+inline constexpr LRESULT HTLEFT = 10;
+inline constexpr LRESULT HTRIGHT = 11;
+inline constexpr LRESULT HTTOP = 12;
+inline constexpr LRESULT HTTOPLEFT = 13;
+inline constexpr LRESULT HTTOPRIGHT = 14;
+inline constexpr LRESULT HTBOTTOM = 15;
+inline constexpr LRESULT HTBOTTOMLEFT = 16;
+inline constexpr LRESULT HTBOTTOMRIGHT = 17;
+inline constexpr LRESULT HTBORDER = 18;
 inline constexpr UINT WM_USER = 0x0400;
 
 // The two halves of a 32-bit message value.
@@ -174,11 +215,20 @@ BOOL IsWindow(HWND hwnd);
 // Window-extra slots: the class's cbWndExtra bytes in slots of 4, each holding a pointer-sized
 // value (index 0, 4, 8 ...). Get answers 0 for a bad window or index; Set answers the old value
 // (0 too for a bad window or index, where nothing is stored).
+// GWL_STYLE reads and sets the window's style: a new style changes the frame at once (painted
+// again, the client area invalidated) without WM_SIZE, though the client size may have changed.
+inline constexpr int GWL_STYLE = -16;
 LPARAM GetWindowLong(HWND hwnd, int index);
 LPARAM SetWindowLong(HWND hwnd, int index, LPARAM value);
 // A child's parent; a top-level window's owner.
 HWND GetParent(HWND hwnd);
-// WM_NCHITTEST: HTCLIENT inside the client area, HTBORDER on the frame, HTNOWHERE elsewhere.
+// WM_NCHITTEST (lParam: the screen point): HTCLIENT inside the client area, HTVSCROLL on the
+// vertical scroll bar, a sizing code on a WS_THICKFRAME frame (the corner codes within SM_CXSIZE
+// of a corner), HTCAPTION on the caption, HTBORDER elsewhere on the frame, HTNOWHERE outside.
+// WM_NCLBUTTONDOWN on the scroll bar scrolls (WM_VSCROLL, below); on the caption or a sizing
+// code it follows the mouse until the button comes up, with an outline on the screen, and then
+// moves or sizes the window with one SetWindowPos. The drag lives in the input path: no loop
+// runs inside the call.
 // WM_ERASEBKGND fills the update region with the class brush; WM_PAINT validates; WM_NCPAINT
 // draws the frame; WM_CLOSE destroys the window.
 LRESULT DefWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
@@ -266,6 +316,39 @@ BOOL EndPaint(HWND hwnd, const PAINTSTRUCT* ps);
 // the update region for erasing; the update region already there inside the area moves with the
 // pixels. Child windows are not moved.
 BOOL ScrollWindow(HWND hwnd, int dx, int dy, const RECT* scroll, const RECT* clip);
+
+// ---- the window's scroll bar ----
+// A window's vertical scroll bar shows while the window has WS_VSCROLL; it is drawn in the frame,
+// SM_CXVSCROLL wide: an arrow box at each end, SM_CYVSCROLL high, and a thumb SM_CYVTHUMB high on
+// the shaft between them (none when the range is empty). A new window's range is 0 to 100 and its
+// position 0. Pressing an arrow sends WM_VSCROLL SB_LINEUP or SB_LINEDOWN, the shaft above or
+// below the thumb SB_PAGEUP or SB_PAGEDOWN, the thumb SB_THUMBTRACK at each move that changes the
+// position it points at and SB_THUMBPOSITION at the release; every press ends with SB_ENDSCROLL
+// at the release. lParam is MAKELONG(position, 0): the thumb's for the thumb codes, the scroll
+// bar's for the others. Only SB_VERT is kept; the calls answer FALSE (or 0) for another bar.
+inline constexpr int SB_HORZ = 0;
+inline constexpr int SB_VERT = 1;
+inline constexpr int SB_CTL = 2;
+inline constexpr int SB_BOTH = 3;
+inline constexpr WPARAM SB_LINEUP = 0;
+inline constexpr WPARAM SB_LINEDOWN = 1;
+inline constexpr WPARAM SB_PAGEUP = 2;
+inline constexpr WPARAM SB_PAGEDOWN = 3;
+inline constexpr WPARAM SB_THUMBPOSITION = 4;
+inline constexpr WPARAM SB_THUMBTRACK = 5;
+inline constexpr WPARAM SB_TOP = 6;
+inline constexpr WPARAM SB_BOTTOM = 7;
+inline constexpr WPARAM SB_ENDSCROLL = 8;
+// Shows or hides the bar: the frame changes at once, and WM_SIZE follows when the client size
+// changed.
+BOOL ShowScrollBar(HWND hwnd, int bar, BOOL show);
+// The range (min above max is taken as given, an empty range shows no thumb); the position is
+// kept inside it. With redraw the bar is painted again at once.
+BOOL SetScrollRange(HWND hwnd, int bar, int minPos, int maxPos, BOOL redraw);
+BOOL GetScrollRange(HWND hwnd, int bar, int* minPos, int* maxPos);
+// Answers the position before (0 for a bad window or bar); the new one is kept inside the range.
+int SetScrollPos(HWND hwnd, int bar, int pos, BOOL redraw);
+int GetScrollPos(HWND hwnd, int bar);
 
 // ---- capture, cursor and icons ----
 HWND SetCapture(HWND hwnd);  // answers the window that had it

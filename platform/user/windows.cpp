@@ -485,11 +485,13 @@ namespace plat {
 
 LPARAM GetWindowLong(HWND hwnd, int index) {
     const user::Window* w = user::find(hwnd);
+    if (w && index == GWL_STYLE) return static_cast<LPARAM>(w->style);
     if (!w || index < 0 || index % 4 || static_cast<std::size_t>(index / 4) >= w->extra.size()) return 0;
     return w->extra[static_cast<std::size_t>(index / 4)];
 }
 
 LPARAM SetWindowLong(HWND hwnd, int index, LPARAM value) {
+    if (index == GWL_STYLE) return user::setWindowStyle(hwnd, value);
     user::Window* w = user::find(hwnd);
     if (!w || index < 0 || index % 4 || static_cast<std::size_t>(index / 4) >= w->extra.size()) return 0;
     const LPARAM old = w->extra[static_cast<std::size_t>(index / 4)];
