@@ -2,9 +2,11 @@
 
 #include <cstring>
 
+#include "iconbar/barmouse.h"
 #include "iconbar/catalogue.h"
 #include "iconbar/memory.h"
 #include "iconbar/setfile.h"
+#include "iconbar/surface.h"
 #include "platform/user/messagebox.h"
 
 namespace mrvicn {
@@ -246,6 +248,7 @@ plat::HWND createBarWindow(IconBar* bar, std::uint32_t style) {
 void adoptWindow(IconBar* bar, plat::HWND window) {
     destroyBarWindow(bar);
     bar->window = window;
+    bar->surface = createSurface(window);
     plat::SetWindowLong(window, 0, reinterpret_cast<plat::LPARAM>(bar));
 }
 
@@ -268,6 +271,7 @@ void unlinkBar(IconBar* bar) {
 }
 
 void freeBar(IconBar* bar, bool save) {
+    dropBarMouseState(bar);
     if (bar->clientMemory && bar->manager && bar->manager->procs.free) bar->manager->clientFree(bar->clientMemory);
     bar->clientMemory = 0;
     if (save) saveBarSet(bar);
@@ -293,7 +297,10 @@ IconBar* findBarByNumber(const IconManagerBase* manager, std::uint16_t number) {
 IconBar* barOfWindow(plat::HWND window) { return reinterpret_cast<IconBar*>(plat::GetWindowLong(window, 0)); }
 
 void destroyBarWindow(IconBar* bar) {
-    if (!bar || !bar->window) return;
+    if (!bar) return;
+    releaseSurface(bar->surface, kFreeSurface);
+    bar->surface = nullptr;
+    if (!bar->window) return;
     const plat::HWND w = bar->window;
     bar->window = 0;
     plat::SetWindowLong(w, 0, 0);

@@ -19,8 +19,7 @@ std::intptr_t IconManagerBase::notify(IconBar* bar, std::uint16_t code, std::int
     return procs.notify(clientWindow, managerWindow_, id, code, param1, param2);
 }
 
-int IconManagerBase::clickAction(IconBar*, BarEntry*, int) { return 0; }
-int IconManagerBase::dragEnd(IconBar*, int, int) { return 0; }
+// clickAction and dragEnd: barmouse.cpp.
 
 std::uint16_t IconManagerBase::clientAlloc(std::uint32_t size) { return procs.alloc ? procs.alloc(size) : 0; }
 void* IconManagerBase::clientLock(std::uint16_t handle) { return procs.lock ? procs.lock(handle) : nullptr; }

@@ -110,8 +110,12 @@ public:
     // Delivers a notification to the client; 0 without a notifier (QGN_NCHITTEST: param1, the
     // default processing's code).
     virtual std::intptr_t notify(IconBar* bar, std::uint16_t code, std::intptr_t param1, std::intptr_t param2);
-    virtual int clickAction(IconBar* bar, BarEntry* entry, int keys);
-    virtual int dragEnd(IconBar* bar, int x, int y);
+    // What a press on a bar means: the action's mode (BarMouseState modes in barmouse.h) for the
+    // press of the given mode on the entry under the pointer (or none) at (x, y); 0: no action.
+    virtual int clickAction(int mode, BarEntry* entry, IconBar* bar, int x, int y);
+    // The end of an action: the pressed entry's look undone, a moved bar's place recorded, a moved
+    // icon put where it was dropped, a click on the close box hiding the bar.
+    virtual void dragEnd(BarEntry* entry, IconBar* bar, int x, int y, int mode);
 
     // The client's memory procedures: a missing alloc or lock fails, a missing unlock or free is
     // skipped.

@@ -2,6 +2,8 @@
 #include <cstring>
 
 #include "iconbar/bar.h"
+#include "iconbar/barmouse.h"
+#include "iconbar/barpaint.h"
 #include "iconbar/catalogue.h"
 #include "iconbar/helpbutton.h"
 #include "iconbar/manager.h"
@@ -165,6 +167,11 @@ std::intptr_t ICONBARPROC(std::uint16_t window, std::uint16_t message, std::uint
         const std::intptr_t code = DefWindowProc(window, message, wParam, lParam);
         QgHitTestInfo info{static_cast<std::uint32_t>(lParam), wParam, window};
         return bar->manager->notify(bar, QGN_NCHITTEST, code, reinterpret_cast<std::intptr_t>(&info));
+    }
+    if (bar && barMouseMessage(bar, message, wParam, lParam)) return 0;
+    if (message == WM_PAINT && bar) {
+        paintBar(bar);
+        return 0;
     }
     return DefWindowProc(window, message, wParam, lParam);
 }
