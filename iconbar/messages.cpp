@@ -5,10 +5,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "iconbar/bar.h"
+#include "iconbar/barmouse.h"
 #include "iconbar/bmpicon.h"
 #include "iconbar/catalogue.h"
 #include "iconbar/manager.h"
 #include "iconbar/memory.h"
+#include "iconbar/setfile.h"
 #include "platform/gdi/devicecaps.h"
 #include "platform/kernel/ansi.h"
 #include "platform/resources/resources.h"
@@ -238,6 +241,209 @@ std::intptr_t catalogueMessage(IconManagerBase* manager, plat::UINT n, plat::WPA
     }
 }
 
+bool isBarMessage(plat::UINT n) {
+    switch (n) {
+    case 2: case 3: case 4: case 5: case 6: case 11: case 12: case 28: case 29: case 31: case 32: case 33: case 34:
+    case 41: case 42: case 43: case 44: case 45: case 46: case 47: case 48: case 49: case 50: case 51: case 52:
+    case 53: case 59: case 60: case 62: case 66: case 67: case 73: case 74: case 75:
+        return true;
+    default: return false;
+    }
+}
+
+void setFlag(std::uint16_t& word, std::uint16_t bit, bool on) {
+    word = static_cast<std::uint16_t>(on ? word | bit : word & ~bit);
+}
+
+void repaint(IconBar* bar) {
+    if (bar->window) plat::InvalidateRect(bar->window, nullptr, 1);
+}
+
+// The flag changed, the bar laid out again and repainted.
+std::intptr_t relayout(IconBar* bar) {
+    layoutBar(bar);
+    repaint(bar);
+    return 1;
+}
+
+// The bar's entry showing the icon becomes its selected entry, scrolled into view in a
+// scrollable bar. 1 when the icon exists.
+std::intptr_t selectIconOnBar(IconBar* bar, QuickglyphIcon* icon) {
+    if (!icon) return 0;
+    BarEntry* entry = nullptr;
+    for (BarEntry* e = bar->firstEntry; e && !entry; e = e->next)
+        if (e->icon == icon) entry = e;
+    if (!entry) return 1;
+    selectEntry(entry, bar);
+    if ((bar->flags & kBarScrollable) && bar->window) {
+        plat::RECT client;
+        plat::GetClientRect(bar->window, &client);
+        QgRect r;
+        entryRect(entry, &r);
+        if (r.top < 0 || r.bottom > client.bottom) scrollBarTo(entry->y, bar);
+    }
+    return 1;
+}
+
+std::intptr_t barRect(IconManagerBase* manager, IconBar* bar, plat::LPARAM lParam) {
+    auto* out = reinterpret_cast<QgRect*>(lParam);
+    if (!out || !bar->window) return 0;
+    plat::RECT r;
+    plat::GetWindowRect(bar->window, &r);
+    if (bar->flags & kBarDocked) {
+        plat::POINT a{r.left, r.top}, b{r.right, r.bottom};
+        plat::ScreenToClient(manager->clientWindow, &a);
+        plat::ScreenToClient(manager->clientWindow, &b);
+        r = plat::RECT{a.x, a.y, b.x, b.y};
+    }
+    *out = QgRect{r.left, r.top, r.right, r.bottom};
+    return 1;
+}
+
+std::intptr_t setBarPosition(IconBar* bar, int code) {
+    bar->flags |= kBarRepositioning;
+    if (code == kPosFloating)
+        floatBar(bar);
+    else
+        dockBar(bar, code >= kPosLeft && code <= kPosBottom ? code : kPosLeft);
+    bar->flags &= static_cast<std::uint16_t>(~kBarRepositioning);
+    showBar(bar);
+    return 1;
+}
+
+// The messages that act on the bar numbered in wParam, the manager's current bar.
+std::intptr_t barMessage(IconManagerBase* manager, plat::UINT n, plat::LPARAM lParam) {
+    IconBar* bar = manager->currentBar;
+    IconCatalogue* catalogue = manager->catalogue;
+    const unsigned low = static_cast<unsigned>(lParam & 0xFF);
+    switch (n) {
+    case 2:
+        if (bar->window) plat::InvalidateRect(bar->window, nullptr, 0);
+        return 1;
+    case 3: showBar(bar); return 1;
+    case 4: hideBar(bar); return 1;
+    case 5: {
+        const auto* at = reinterpret_cast<const QgPoint*>(lParam);
+        if (!at || !bar->window) return 0;
+        plat::SetWindowPos(bar->window, 0, at->x, at->y, 0, 0, plat::SWP_NOSIZE | plat::SWP_NOZORDER | plat::SWP_NOACTIVATE);
+        return 1;
+    }
+    case 6: return setBarPosition(bar, static_cast<int>(low));
+    case 11:
+        // A set that could not be read answers 0, as does a manager without a set list.
+        return manager->setList ? applyCurrentSet(manager->setList, bar) : 0;
+    case 12: return customizeBar(manager, bar);
+    case 28:
+    case 29:
+        if (n == 28)
+            bar->lineGap = static_cast<std::uint8_t>(low);
+        else
+            bar->maxLines = static_cast<std::uint8_t>(low);
+        if (bar->flags & kBarDocked) layoutBar(bar);
+        return 1;
+    case 31: {
+        QuickglyphIcon* icon = catalogue ? catalogue->current : nullptr;
+        if (!icon || !insertIconAt(icon, static_cast<int>(lParam & 0xFFFF), bar)) return 0;
+        if (!(bar->flags & kBarListBar)) relayout(bar);
+        return 1;
+    }
+    case 32:
+        makeListBar(bar);
+        repaint(bar);
+        return 1;
+    case 33: {
+        const auto* r = reinterpret_cast<const QgRect*>(lParam);
+        if (!r || !bar->window) return 0;
+        plat::SetWindowPos(bar->window, 0, 0, 0, r->right - r->left, r->bottom - r->top,
+                           plat::SWP_NOMOVE | plat::SWP_NOZORDER | plat::SWP_NOACTIVATE);
+        return 1;
+    }
+    case 34: {
+        const auto* ref = reinterpret_cast<const QgIconRef*>(lParam);
+        if (!ref || !catalogue) return 0;
+        return selectIconOnBar(bar, catalogue->findResourceIcon(ref->module, ref->iconId));
+    }
+    case 41: return wordResult(bar->flags);
+    case 42: return barRect(manager, bar, lParam);
+    case 43: return barPositionCode(bar);
+    case 44: plat::EnableWindow(bar->window, 1); return 1;
+    case 45: plat::EnableWindow(bar->window, 0); return 1;
+    case 46: destroyBar(bar); manager->currentBar = nullptr; return 1;
+    case 47:
+    case 48: setFlag(bar->flags2, kBar2CloseBox, n == 48); return relayout(bar);
+    case 49:
+    case 50: setOwnRect(bar, n == 50); return relayout(bar);
+    case 51:
+    case 52: setFlag(bar->flags2, kBar2NoSave, n == 51); return 1;
+    case 53:
+        if (!manager->setList || !bar->set) return 0;
+        manager->setList->current = bar->set;
+        return 1;
+    case 59:
+        if (!bar->selected || !catalogue) return 0;
+        catalogue->current = bar->selected->icon;
+        return 1;
+    case 60: {
+        char file[kPathField], command[kPathField];
+        if (!catalogue || !copyIconName(lParam, file, command)) return 0;
+        return selectIconOnBar(bar, catalogue->findFileIcon(file, command));
+    }
+    case 62: {
+        auto* out = reinterpret_cast<QgRect*>(lParam);
+        if (!out) return 0;
+        *out = bar->floatRect;
+        return 1;
+    }
+    case 66:
+    case 67:
+        setFlag(bar->flags, kBarCloseBox3D, n == 66);
+        repaint(bar);
+        return 1;
+    case 73:
+    case 74: setFlag(bar->flags, kBarRightDescription, n == 73); return 1;
+    case 75: setFlag(bar->flags, kBarForwardMessages, lParam != 0); return 1;
+    default: return 0;
+    }
+}
+
+// The set list's messages and the making of bars.
+std::intptr_t setListMessage(IconManagerBase* manager, plat::UINT n, plat::WPARAM wParam, plat::LPARAM lParam) {
+    IconSetList* list = manager->setList;
+    char text[kArgumentBuffer];
+    switch (n) {
+    case 8:
+        for (IconBar* bar = manager->firstBar; bar; bar = bar->nextBar)
+            if (bar->flags & kBarDocked) layoutBar(bar);
+        return 1;
+    case 9:
+        if (!copyFieldArgument(lParam, text)) return 0;
+        return createSetList(manager, text, wParam) && manager->setList ? 1 : 0;
+    case 10: return list && copyFieldArgument(lParam, text) ? selectSetByFile(list, text) : 0;
+    case 20:
+        if (!list) return 0;
+        resetSetWalk(list);
+        return 1;
+    case 21: return list ? nextSet(list) : 0;
+    case 22: return list && list->current ? pointerResult(list->current->description) : 0;
+    case 23: return list && lParam ? selectSetByDescription(list, reinterpret_cast<const char*>(lParam)) : 0;
+    case 30: {
+        const std::uint16_t number = createBar(static_cast<plat::HWND>(lParam & 0xFFFF), manager);
+        return number ? static_cast<std::intptr_t>(QGBARID(number, manager->managerWindow())) : 0;
+    }
+    case 72: {
+        auto* out = reinterpret_cast<char*>(lParam);
+        if (!list || !list->current || !out) return 0;
+        std::snprintf(out, kPathField, "%s", list->current->path());
+        return 1;
+    }
+    case 76:
+        if (!list) return 0;
+        list->cacheLimit = wParam;
+        return 1;
+    default: return catalogueMessage(manager, n, wParam, lParam);
+    }
+}
+
 }  // namespace
 
 void fillInText(char* out, std::size_t size, const char* text, const char* argument) {
@@ -274,7 +480,14 @@ int loadIconLibrary(IconManagerBase* manager, const char* name, std::uint16_t ta
 
 std::intptr_t managerMessage(IconManagerBase* manager, plat::UINT message, plat::WPARAM wParam, plat::LPARAM lParam) {
     if (!manager || !isManagerMessage(message)) return 0;
-    return catalogueMessage(manager, message - plat::WM_USER, wParam, lParam);
+    const plat::UINT n = message - plat::WM_USER;
+    if (isBarMessage(n)) {
+        // The first bar of that number becomes the current bar; a number that names none
+        // answers 0 and changes nothing else.
+        manager->currentBar = findBarByNumber(manager, wParam);
+        return manager->currentBar ? barMessage(manager, n, lParam) : 0;
+    }
+    return setListMessage(manager, n, wParam, lParam);
 }
 
 }  // namespace mrvicn

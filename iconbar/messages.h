@@ -8,6 +8,7 @@
 namespace mrvicn {
 
 class IconManagerBase;
+struct IconBar;
 
 // True when message is one of the manager messages (WM_USER + 1 to + 76 but + 54).
 bool isManagerMessage(plat::UINT message);
@@ -21,6 +22,9 @@ bool loadCatalogue(IconManagerBase* manager, const char* name);
 // Loads the icon library and its tables id and id + 1 (QGM_LOADICONLIBRARY); on success the
 // client's icon size becomes the catalogue's and every bar with entries is repainted.
 int loadIconLibrary(IconManagerBase* manager, const char* name, std::uint16_t table);
+
+// QGM_CUSTOMIZE for the bar: the customisation dialog when the bar allows it; 1 in either case.
+std::intptr_t customizeBar(IconManagerBase* manager, IconBar* bar);
 
 // The text with its first "%s" replaced by the argument, into out (size bytes, cut to fit).
 void fillInText(char* out, std::size_t size, const char* text, const char* argument);

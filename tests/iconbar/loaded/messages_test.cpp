@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "mrvicn03.h"
+#include "tests/iconbar/loaded/clientfixture.h"
 #include "platform/gdi/devicecaps.h"
 #include "platform/kernel/ansi.h"
 #include "platform/kernel/memory.h"
@@ -35,41 +36,12 @@ std::intptr_t recordNotify(std::uint16_t, std::uint16_t, QgBarId bar, std::uint1
     return 0;
 }
 
-class ManagerMessages : public ::testing::Test {
+class ManagerMessages : public ManagerClient {
 protected:
     void SetUp() override {
-        test::resetUser();
-        test::resetMessageBoxes();
-        test::resetDeviceCaps();
         g_notes.clear();
         g_savedSize = 0;
-        lib_ = LoadLibrary("MRVICN03.DLL");
-        ASSERT_GE(lib_, 32);
-        WNDCLASS frame;
-        frame.lpfnWndProc = DefWindowProc;
-        frame.lpszClassName = "MessagesClient";
-        RegisterClass(&frame);
-        client_ = CreateWindow("MessagesClient", "", WS_OVERLAPPEDWINDOW, 0, 0, 400, 300, 0, 0, 0, nullptr);
-        manager_ = CreateWindow("Manager03", "", WS_CHILD, 0, 0, 0, 0, client_, 0, lib_, nullptr);
-        ASSERT_NE(manager_, 0);
-        procs_.notify = &recordNotify;
-        ASSERT_EQ(send(QGM_SETCLIENTPROCS, 0, &procs_), 1);
-    }
-    void TearDown() override {
-        failAllocation(0);
-        if (manager_) DestroyWindow(manager_);
-        if (client_) DestroyWindow(client_);
-        if (lib_ >= 32) FreeLibrary(lib_);
-        test::resetMessageBoxes();
-        test::resetDeviceCaps();
-    }
-    std::intptr_t send(UINT message, WPARAM wParam = 0, const void* lParam = nullptr) {
-        return SendMessage(manager_, message, wParam, reinterpret_cast<LPARAM>(lParam));
-    }
-    std::intptr_t send(UINT message, WPARAM wParam, LPARAM lParam) { return SendMessage(manager_, message, wParam, lParam); }
-    std::string text(UINT message) {
-        const auto* p = reinterpret_cast<const char*>(send(message));
-        return p ? p : "(none)";
+        start(&recordNotify);
     }
     // A bitmap-file icon for the file, with a command, made current.
     void newFileIcon(const std::string& file, const char* command) {
@@ -78,11 +50,6 @@ protected:
         ASSERT_EQ(send(QGM_SETICONCOMMAND, 0, command), 1);
     }
     bool loadLibrary() { return send(QGM_LOADICONLIBRARY, 1, "OMBRICNV") == 1; }
-
-    testsupport::TempDir dir_;
-    HINSTANCE lib_ = 0;
-    HWND client_ = 0, manager_ = 0;
-    QGCLIENTPROCS procs_{};
 };
 
 TEST_F(ManagerMessages, IconMessagesWithoutACurrentIconAnswerZero) {
