@@ -51,6 +51,14 @@ bool buildSetPath(const char* directory, const char* fileName, const char* descr
 // The same from the dialog's controls 115, 113 and 112.
 bool buildSetPath(plat::HWND dialog, char* out /* 82 bytes */);
 
+// Writes the bar registered under the save-set dialog as the set of the path, with the dialog's
+// description; 1 when saved (the set becomes the list's current set). A refused save has shown
+// its message and keeps the dialog open.
+int saveSetFromDialog(plat::HWND dialog, const char* path);
+// The prompt of a bar with icons but no set: Yes runs the save-set dialog for it and gives the
+// bar the saved set. 1 when a set was saved.
+int askToSaveBarSet(IconBar* bar);
+
 // The icon-size dialog's answer for the radio buttons: 1 small, 3 large, else 2.
 int chosenIconSize(plat::HWND dialog);
 

@@ -208,14 +208,16 @@ typedef struct QgPoint {
 #define QGICONSIZE_LARGE 3
 
 /* The library's exports, by name and ordinal: WEP 1, ZELDLGPROC 2, MANAGERPROC 3, ICONBARPROC 4,
- * ICONSIZEPROC 7. MANAGERPROC and ICONBARPROC are the window procedures of "Manager03" and
+ * DELETESETPROC 5, SAVESETPROC 6, ICONSIZEPROC 7. MANAGERPROC and ICONBARPROC are the window procedures of "Manager03" and
  * "QuickglyphBar03" windows; ZELDLGPROC that of the module's dialog classes "IconsDialog03"
  * (placed on the application's top-level window) and "IconsDialog03NC" (left where its template
- * puts it). ICONSIZEPROC is the dialog procedure of the module's icon-size dialog (nonzero for the
- * messages it handles). */
+ * puts it). DELETESETPROC, SAVESETPROC and ICONSIZEPROC are the dialog procedures of the module's
+ * delete-set, save-set and icon-size dialogs (nonzero for the messages they handle). */
 intptr_t MANAGERPROC(uint16_t window, uint16_t message, uint16_t wParam, intptr_t lParam);
 intptr_t ICONBARPROC(uint16_t window, uint16_t message, uint16_t wParam, intptr_t lParam);
 intptr_t ZELDLGPROC(uint16_t window, uint16_t message, uint16_t wParam, intptr_t lParam);
+int DELETESETPROC(uint16_t dialog, uint16_t message, uint16_t wParam, intptr_t lParam);
+int SAVESETPROC(uint16_t dialog, uint16_t message, uint16_t wParam, intptr_t lParam);
 int ICONSIZEPROC(uint16_t dialog, uint16_t message, uint16_t wParam, intptr_t lParam);
 int16_t WEP(int16_t exitType);
 

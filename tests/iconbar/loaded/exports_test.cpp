@@ -34,8 +34,11 @@ TEST_F(LoadedModule, ExportsBindByNameAndOrdinal) {
         ASSERT_NE(byOrdinal, nullptr);
         EXPECT_EQ(byOrdinal, plat::GetProcAddress(lib, names[ordinal - 1]));
     }
-    EXPECT_EQ(plat::GetProcAddressByOrdinal(lib, 7), plat::GetProcAddress(lib, "ICONSIZEPROC"));
-    EXPECT_NE(plat::GetProcAddressByOrdinal(lib, 7), nullptr);
+    const char* dialogs[] = {"DELETESETPROC", "SAVESETPROC", "ICONSIZEPROC"};
+    for (std::uint16_t ordinal = 5; ordinal <= 7; ++ordinal) {
+        EXPECT_NE(plat::GetProcAddressByOrdinal(lib, ordinal), nullptr) << dialogs[ordinal - 5];
+        EXPECT_EQ(plat::GetProcAddressByOrdinal(lib, ordinal), plat::GetProcAddress(lib, dialogs[ordinal - 5]));
+    }
 }
 
 TEST_F(LoadedModule, OwnStrings) {
