@@ -32,6 +32,16 @@ inline bool modalFrameOf(const IconManagerBase* manager) { return manager && (ma
 // The customisation dialog's object: a manager of its own for the two list bars, whose client
 // procedures stay zero, with the customised bar's manager behind it.
 struct CustomizeState : IconManagerBase {
+    // The list bars' questions: each fills its frame; a hit test keeps the default code; nothing
+    // else is answered and nothing reaches the client.
+    std::intptr_t notify(IconBar* bar, std::uint16_t code, std::intptr_t param1, std::intptr_t param2) override;
+    // A left press on an entry of either list drags it with its image.
+    int clickAction(int mode, BarEntry* entry, IconBar* bar, int x, int y) override;
+    // A drop: into the current list (copied from the available list, moved within the current
+    // one) or out of it (removed).
+    void dragEnd(BarEntry* entry, IconBar* bar, int x, int y, int mode) override;
+
+    plat::HWND dialog = 0;
     DialogNode node;
     IconBar* available = nullptr;
     IconBar* currentList = nullptr;

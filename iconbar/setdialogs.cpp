@@ -194,7 +194,8 @@ void initDeleteSet(HWND dialog, IconBar* bar) {
 }
 
 void deleteChosenSets(HWND dialog) {
-    IconSetList* list = listOf(registeredBar(dialog));
+    IconBar* bar = registeredBar(dialog);
+    IconSetList* list = listOf(bar);
     if (!list) return;
     const auto count = static_cast<int>(SendDlgItemMessage(dialog, kSetDescriptions, LB_GETCOUNT, 0, 0));
     std::vector<IconSetFile*> chosen;
@@ -203,6 +204,8 @@ void deleteChosenSets(HWND dialog) {
             chosen.push_back(reinterpret_cast<IconSetFile*>(SendDlgItemMessage(dialog, kSetDescriptions, LB_GETITEMDATA, static_cast<WPARAM>(i), 0)));
     for (IconSetFile* set : chosen) {
         if (!findListedSet(list, set->path())) continue;  // gone meanwhile
+        // A bar of another manager (the customisation dialog's list) lets go of it too.
+        if (bar->set == set) bar->set = nullptr;
         deleteSet(list, set);
         moduleDelete(set);
     }

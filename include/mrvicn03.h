@@ -208,17 +208,19 @@ typedef struct QgPoint {
 #define QGICONSIZE_LARGE 3
 
 /* The library's exports, by name and ordinal: WEP 1, ZELDLGPROC 2, MANAGERPROC 3, ICONBARPROC 4,
- * DELETESETPROC 5, SAVESETPROC 6, ICONSIZEPROC 7. MANAGERPROC and ICONBARPROC are the window procedures of "Manager03" and
+ * DELETESETPROC 5, SAVESETPROC 6, ICONSIZEPROC 7, CONFIGUREPROC 8. MANAGERPROC and ICONBARPROC are the window procedures of "Manager03" and
  * "QuickglyphBar03" windows; ZELDLGPROC that of the module's dialog classes "IconsDialog03"
  * (placed on the application's top-level window) and "IconsDialog03NC" (left where its template
- * puts it). DELETESETPROC, SAVESETPROC and ICONSIZEPROC are the dialog procedures of the module's
- * delete-set, save-set and icon-size dialogs (nonzero for the messages they handle). */
+ * puts it). DELETESETPROC, SAVESETPROC, ICONSIZEPROC and CONFIGUREPROC are the dialog procedures
+ * of the module's delete-set, save-set, icon-size and customisation dialogs (nonzero for the
+ * messages they handle). */
 intptr_t MANAGERPROC(uint16_t window, uint16_t message, uint16_t wParam, intptr_t lParam);
 intptr_t ICONBARPROC(uint16_t window, uint16_t message, uint16_t wParam, intptr_t lParam);
 intptr_t ZELDLGPROC(uint16_t window, uint16_t message, uint16_t wParam, intptr_t lParam);
 int DELETESETPROC(uint16_t dialog, uint16_t message, uint16_t wParam, intptr_t lParam);
 int SAVESETPROC(uint16_t dialog, uint16_t message, uint16_t wParam, intptr_t lParam);
 int ICONSIZEPROC(uint16_t dialog, uint16_t message, uint16_t wParam, intptr_t lParam);
+int CONFIGUREPROC(uint16_t dialog, uint16_t message, uint16_t wParam, intptr_t lParam);
 int16_t WEP(int16_t exitType);
 
 #ifdef __cplusplus

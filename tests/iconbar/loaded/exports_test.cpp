@@ -34,8 +34,8 @@ TEST_F(LoadedModule, ExportsBindByNameAndOrdinal) {
         ASSERT_NE(byOrdinal, nullptr);
         EXPECT_EQ(byOrdinal, plat::GetProcAddress(lib, names[ordinal - 1]));
     }
-    const char* dialogs[] = {"DELETESETPROC", "SAVESETPROC", "ICONSIZEPROC"};
-    for (std::uint16_t ordinal = 5; ordinal <= 7; ++ordinal) {
+    const char* dialogs[] = {"DELETESETPROC", "SAVESETPROC", "ICONSIZEPROC", "CONFIGUREPROC"};
+    for (std::uint16_t ordinal = 5; ordinal <= 8; ++ordinal) {
         EXPECT_NE(plat::GetProcAddressByOrdinal(lib, ordinal), nullptr) << dialogs[ordinal - 5];
         EXPECT_EQ(plat::GetProcAddressByOrdinal(lib, ordinal), plat::GetProcAddress(lib, dialogs[ordinal - 5]));
     }

@@ -25,16 +25,7 @@ namespace {
 class SetDialogs : public ::testing::Test {
 protected:
     void SetUp() override {
-        plat::test::resetUser();
-        plat::test::resetDialogs();
-        plat::test::resetMessageBoxes();
-        plat::test::setUnscriptedDialogHandler([](const std::string& n) { ADD_FAILURE() << "no script for " << n; });
-        loadModule();
-        WNDCLASS wc;
-        wc.lpfnWndProc = DefWindowProc;
-        wc.lpszClassName = "SetDialogOwner";
-        RegisterClass(&wc);
-        owner_ = CreateWindow("SetDialogOwner", "", WS_OVERLAPPED | WS_VISIBLE, 20, 20, 560, 420, 0, 0, 0, nullptr);
+        owner_ = startDialogOwner(20, 20, 560, 420);
         m_.clientWindow = owner_;
         directory_ = ansiLower(dir_.path());
         ASSERT_TRUE(createSetList(&m_, directory_.c_str(), 7));
