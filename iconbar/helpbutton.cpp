@@ -42,6 +42,43 @@ void placeDialog(HWND dialog) {
     SetWindowPos(dialog, 0, at.x, at.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOREDRAW | SWP_NOACTIVATE);
 }
 
+std::uint16_t& pressedState() { return moduleState().dialogWords[0]; }
+
+constexpr UINT kVkF1 = 0x70;
+
+// Whether the screen point lies on the window's help button.
+bool onHelpButton(HWND window, POINT screen) {
+    RECT w;
+    GetWindowRect(window, &w);
+    const std::uint32_t style = static_cast<std::uint32_t>(GetWindowLong(window, GWL_STYLE));
+    const std::uint32_t exStyle = (style & 0x80) ? kModalFrameEx : 0;  // DS_MODALFRAME gives the modal frame
+    const RECT b = helpButtonRect(style, exStyle, w.right - w.left);
+    const int x = screen.x - w.left, y = screen.y - w.top;
+    return x >= b.left && x < b.right && y >= b.top && y < b.bottom;
+}
+
+POINT screenPoint(LPARAM lParam) {
+    POINT p;
+    p.x = static_cast<std::int16_t>(lParam & 0xFFFF);
+    p.y = static_cast<std::int16_t>((static_cast<std::uint32_t>(lParam) >> 16) & 0xFFFF);
+    return p;
+}
+
+// The pointer moved while the button holds the mouse: entering it presses, leaving releases.
+void trackHelpButton(HWND window, POINT screen) {
+    const bool on = onHelpButton(window, screen);
+    if (on != (pressedState() != 0)) pressedState() = on ? 1 : 0;
+}
+
+// The release: F1 comes to the dialog as if the key had been pressed, when the button was down.
+void releaseHelpButton(HWND window) {
+    ReleaseCapture();
+    if (!pressedState()) return;
+    pressedState() = 0;
+    PostMessage(window, WM_KEYDOWN, kVkF1, static_cast<LPARAM>(kF1DownLParam));
+    PostMessage(window, WM_KEYUP, kVkF1, static_cast<LPARAM>(kF1UpLParam));
+}
+
 }  // namespace
 
 RECT helpButtonRect(std::uint32_t style, std::uint32_t exStyle, int windowWidth) {
@@ -120,6 +157,29 @@ std::intptr_t ZELDLGPROC(std::uint16_t window, std::uint16_t message, std::uint1
         break;
     }
     case WM_DESTROY: helpBitmapsRelease(); break;
+    case WM_NCLBUTTONDOWN:
+        // Taken before the default starts a caption drag.
+        if (!onHelpButton(window, screenPoint(lParam))) break;
+        if (GetActiveWindow() != window) SetFocus(window);
+        pressedState() = 1;
+        SetCapture(window);
+        return 1;
+    case WM_NCMOUSEMOVE:
+    case WM_MOUSEMOVE:
+        if (GetCapture() != window) break;
+        if (message == WM_NCMOUSEMOVE) {
+            trackHelpButton(window, screenPoint(lParam));
+        } else {
+            POINT p = screenPoint(lParam);  // client coordinates under capture
+            ClientToScreen(window, &p);
+            trackHelpButton(window, p);
+        }
+        return 1;
+    case WM_NCLBUTTONUP:
+    case WM_LBUTTONUP:
+        if (GetCapture() != window) break;
+        releaseHelpButton(window);
+        return 1;
     default: break;
     }
     return DefDlgProc(window, message, wParam, lParam);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "iconbar/helpbutton.h"
 #include "iconbar/manager.h"
@@ -147,6 +148,64 @@ TEST_F(ModuleDialogClasses, TheUnplacedClassKeepsTheTemplatesPlace) {
     ClientToScreen(owner_, &origin);
     EXPECT_EQ(seen.x - origin.x, MulDiv(10, 6, 4));
     EXPECT_EQ(seen.y - origin.y, MulDiv(20, 13, 8));
+}
+
+struct Key {
+    UINT message;
+    WPARAM key;
+    std::uint32_t lParam;
+};
+std::vector<Key> g_keys;
+
+BOOL recordKeys(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_KEYDOWN || message == WM_KEYUP) g_keys.push_back({message, wParam, static_cast<std::uint32_t>(lParam)});
+    if (message == WM_COMMAND && wParam == IDCANCEL) return EndDialog(dialog, 2);
+    return FALSE;
+}
+
+TEST_F(ModuleDialogClasses, AClickOnTheHelpButtonGivesTheDialogF1) {
+    // This program's copy computes the button where the library's copy does: same metrics.
+    const int which[10] = {SM_CXSIZE, SM_CYSIZE, SM_CXFRAME, SM_CYFRAME, SM_CXDLGFRAME,
+                           SM_CYDLGFRAME, SM_CXBORDER, SM_CYBORDER, SM_CXSCREEN, SM_CYSCREEN};
+    for (int i = 0; i < 10; ++i) moduleState().metrics[i] = GetSystemMetrics(which[i]);
+    for (bool moveOff : {false, true}) {
+        SCOPED_TRACE(moveOff);
+        g_keys.clear();
+        test::onDialog("DLG_DELETESET", [&](HWND dialog) {
+            RECT w;
+            GetWindowRect(dialog, &w);
+            const RECT b = helpButtonRect(static_cast<std::uint32_t>(GetWindowLong(dialog, GWL_STYLE)), 0, w.right - w.left);
+            const POINT on{static_cast<std::int16_t>(w.left + (b.left + b.right) / 2),
+                           static_cast<std::int16_t>(w.top + (b.top + b.bottom) / 2)};
+            const POINT off{static_cast<std::int16_t>(w.left + 20), static_cast<std::int16_t>(w.top + 60)};
+            test::mouse(on, WM_LBUTTONDOWN);
+            test::pumpMessages();
+            if (moveOff) {
+                test::mouse(off, WM_MOUSEMOVE);
+                test::pumpMessages();
+            }
+            test::mouse(moveOff ? off : on, WM_LBUTTONUP);
+            test::pumpMessages();
+            RECT after;
+            GetWindowRect(dialog, &after);
+            EXPECT_EQ(after.left, w.left);  // no caption drag
+            EXPECT_EQ(after.top, w.top);
+            PostMessage(dialog, WM_COMMAND, IDCANCEL, 0);
+        });
+        EXPECT_EQ(DialogBoxParam(lib_, "DLG_DELETESET", owner_, recordKeys, 0), 2);
+        std::vector<Key> f1;
+        for (const Key& k : g_keys)
+            if (k.key == 0x70) f1.push_back(k);
+        if (moveOff) {
+            EXPECT_TRUE(f1.empty());
+        } else {
+            ASSERT_EQ(f1.size(), 2u);
+            EXPECT_EQ(f1[0].message, WM_KEYDOWN);
+            EXPECT_EQ(f1[0].lParam, 0x003B0001u);
+            EXPECT_EQ(f1[1].message, WM_KEYUP);
+            EXPECT_EQ(f1[1].lParam, 0xC03B0001u);
+        }
+    }
 }
 
 }  // namespace
