@@ -110,8 +110,9 @@ endfunction()
 # The symbol test (tests/install) checks every library made here.
 # - RESOURCE_IMAGE: a resource library (add_resource_library); its version script also names the
 #   symbols of its embedded resource image.
+# - TEST_ONLY: a library that tests load (a fixture): not installed, not in the symbol test.
 function(ombrel_shared_library target)
-  cmake_parse_arguments(L "VERSIONED;RESOURCE_IMAGE" "PACKAGE;DESCRIPTION;EXPORT_LIST" "" ${ARGN})
+  cmake_parse_arguments(L "VERSIONED;RESOURCE_IMAGE;TEST_ONLY" "PACKAGE;DESCRIPTION;EXPORT_LIST" "" ${ARGN})
   set(sources ${L_UNPARSED_ARGUMENTS})
   add_library(${target} SHARED ${sources})
   set_target_properties(${target} PROPERTIES OUTPUT_NAME ${target} INSTALL_RPATH "$ORIGIN")
@@ -148,6 +149,9 @@ function(ombrel_shared_library target)
   target_link_options(${target} PRIVATE "LINKER:--version-script=${map}")
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${map})
 
+  if(L_TEST_ONLY)
+    return()
+  endif()
   if(L_VERSIONED)
     if(NOT L_PACKAGE)
       set(L_PACKAGE ${target})
@@ -169,7 +173,7 @@ function(ombrel_shared_library target)
 endfunction()
 
 # add_resource_library(<name> <script> [SOURCES <files...>] [DEPENDS <files or targets...>]
-#                      [PICTURES <manifest>]):
+#                      [PICTURES <manifest>] [TEST_ONLY]):
 # lib<name>.so holding the compiled resource script read-only. windres compiles the script (code
 # page 1252, the host's cpp as preprocessor, the script's folder and include/ on the include path,
 # file names relative to the folder where the pictures are drawn); anything it says on standard
@@ -177,7 +181,8 @@ endfunction()
 # file .incbin's the .res as OmbrelResourceImage with its size in OmbrelResourceImageSize, which
 # platform/resources finds in the loaded library. SOURCES hold the library's code: its export
 # table (WEP) and entry. PICTURES: the host tool resgen draws the pictures and data files that the
-# manifest lists, so that no binary picture is kept in the sources.
+# manifest lists, so that no binary picture is kept in the sources. TEST_ONLY: a fixture of the
+# tests, not installed.
 set(OMBREL_CMAKE_DIR ${CMAKE_CURRENT_LIST_DIR})
 
 # Compiles <script> into <name>.res in the current binary folder; its path goes to <res_var>.
@@ -213,7 +218,7 @@ function(_ombrel_compile_resources name script res_var)
 endfunction()
 
 function(add_resource_library name script)
-  cmake_parse_arguments(R "" "PICTURES" "SOURCES;DEPENDS" ${ARGN})
+  cmake_parse_arguments(R "TEST_ONLY" "PICTURES" "SOURCES;DEPENDS" ${ARGN})
   _ombrel_compile_resources(${name} ${script} res PICTURES "${R_PICTURES}" DEPENDS ${R_DEPENDS})
   set(asm ${CMAKE_CURRENT_BINARY_DIR}/${name}_image.S)
   file(CONFIGURE OUTPUT ${asm} CONTENT
@@ -235,7 +240,12 @@ OmbrelResourceImageSize:
     .section .note.GNU-stack,\"\",@progbits
 " @ONLY)
   set_source_files_properties(${asm} PROPERTIES OBJECT_DEPENDS ${res})
-  ombrel_shared_library(${name} RESOURCE_IMAGE ${asm} ${R_SOURCES})
+  if(R_TEST_ONLY)
+    set(R_TEST_ONLY TEST_ONLY)
+  else()
+    set(R_TEST_ONLY "")
+  endif()
+  ombrel_shared_library(${name} RESOURCE_IMAGE ${R_TEST_ONLY} ${asm} ${R_SOURCES})
   target_link_libraries(${name} PRIVATE ombrel_platform)
 endfunction()
 

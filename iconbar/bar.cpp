@@ -149,7 +149,8 @@ void removeEntry(BarEntry* entry, IconBar* bar) {
     updateScrollRange(bar);
     if (followed) {
         if (bar->window) plat::InvalidateRect(bar->window, nullptr, 0);
-    } else if (entry->y <= 0) {
+    } else if (entry->y <= 0 && bar->window) {
+        // Only a bar with a window scrolls (one without has no scroll position to keep).
         if (BarEntry* last = lastEntry(bar)) scrollBarTo(last->y, bar);
     }
 }

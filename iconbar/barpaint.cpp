@@ -36,12 +36,6 @@ void fillBox(DrawingSurface* s, IconBar* bar, int left, int top, int right, int 
     fillWithBarColour(s, r, bar);
 }
 
-// A list entry's description, in its own area; a spacer's only where spacers are shown.
-void drawDescription(DrawingSurface* s, const IconBar* bar, const QuickglyphIcon* icon, const RECT& r) {
-    if (!icon || (icon->isSpacer() && !(bar->flags2 & kBar2ShowSpacers))) return;
-    if (surfaceVisible(s, r)) surfaceDrawText(s, icon->description, r);
-}
-
 }  // namespace
 
 void fillWithBarColour(DrawingSurface* s, const RECT& r, IconBar* bar) {
@@ -81,7 +75,7 @@ void drawEntry(DrawingSurface* s, int edges, BarEntry* entry) {
         const int indent = (r.right - r.left) / 12;
         RECT text;
         SetRect(&text, r.right + indent, r.top, c.right - indent, r.bottom);
-        drawDescription(s, bar, icon, text);
+        drawIconDescription(s, bar, icon, text);
         setPen(s, kBlack, PS_SOLID);
         for (int x = r.right + indent; x < c.right - indent; x += 2) {
             surfaceMoveTo(s, x, r.bottom - 1);

@@ -101,6 +101,9 @@ public:
 void addEntryToIcon(BarEntry* entry, QuickglyphIcon* icon);
 void removeEntryFromIcon(BarEntry* entry, QuickglyphIcon* icon);
 void repaintIconEntries(QuickglyphIcon* icon);
+// Draws the icon's description into the cell (surface coordinates) when the cell is visible;
+// nothing for a spacer unless the bar shows spacers (kBar2ShowSpacers).
+void drawIconDescription(DrawingSurface* surface, const IconBar* bar, QuickglyphIcon* icon, const plat::RECT& cell);
 bool sameIconFile(const char* name, const BitmapFileIcon* icon);
 bool sameFileAndCommand(const char* name, const char* command, const BitmapFileIcon* icon);
 

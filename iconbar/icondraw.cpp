@@ -66,6 +66,12 @@ void QuickglyphIcon::draw(DrawingSurface* surface, IconBar* bar, int edges) {
     if (surface) drawBitmap(surface, this);
 }
 
+void drawIconDescription(DrawingSurface* surface, const IconBar* bar, QuickglyphIcon* icon, const plat::RECT& cell) {
+    if (!surface || !icon) return;
+    if (icon->isSpacer() && !(bar && (bar->flags2 & kBar2ShowSpacers))) return;
+    if (surfaceVisible(surface, cell)) surfaceDrawText(surface, icon->description, cell);
+}
+
 void ResourceIcon::draw(DrawingSurface* surface, IconBar* bar, int edges) {
     if (!surface) return;
     if (!isSpacer() || (bar && (bar->flags2 & kBar2ShowSpacers))) drawBitmap(surface, this);

@@ -150,96 +150,78 @@ void invalidateEntry(BarEntry* entry) {
 
 // ---- the layouts ----
 
-void layoutColumns(QgRect* area, IconBar* bar) {
-    int x = area->left, y = area->top, tallest = 0, total = 0, columnWidth = 0, lines = 1;
-    u16 narrowest = 0xFFFF;
-    BarEntry* lineStart = nullptr;
-    for (BarEntry* e = bar->firstEntry; e; e = e->next) {
-        QgRect r;
-        entryRect(e, &r);
-        e->gapRight = e->gapBelow = 0;
-        const int w = r.right - r.left, h = r.bottom - r.top;
-        if (static_cast<u16>(area->bottom) < static_cast<u16>(y + h) && lines < bar->maxLines) {
-            columnWidth += bar->lineGap;
-            finishLine(true, narrowest, columnWidth, lineStart, e, 0, bar);
-            lineStart = nullptr;
-            if (y > tallest && x < area->right) tallest = y;
-            total += columnWidth;
-            x += columnWidth;
-            y = area->top;
-            narrowest = 0xFFFF;
-            ++lines;
-            columnWidth = 0;
-        }
-        e->x = static_cast<std::int16_t>(x);
-        e->y = static_cast<std::int16_t>(y);
-        if (!lineStart) lineStart = e;
-        if (y < area->bottom) {
-            columnWidth = std::max(columnWidth, w);
-            narrowest = std::min(narrowest, static_cast<u16>(w));
-        }
-        y += h;
-    }
-    total += columnWidth;
-    if (total == 0) columnWidth = narrowest = static_cast<u16>(total = iconWidthOr24(bar));
-    tallest = std::max(tallest, y);
-    finishLine(true, narrowest, columnWidth, lineStart, nullptr, tallest, bar);
-    area->right = static_cast<std::int16_t>(area->left + total);
-    area->bottom = static_cast<std::int16_t>(tallest);
-}
+namespace {
 
-void layoutRows(QgRect* area, IconBar* bar) {
-    const bool isDocked = docked(bar);
-    const int minW = isDocked ? 0 : minWidth(bar), minH = isDocked ? 0 : minHeight(bar);
-    int x = area->left, y = area->top, widest = 0, total = 0, rowHeight = 0, lines = 1;
-    u16 lowest = 0xFFFF;
+// Columns and rows are one layout with the directions exchanged: "along" runs down a column or
+// across a row, "across" from one line to the next. Columns are only for docked bars.
+void layoutLines(QgRect* area, IconBar* bar, bool columns) {
+    const bool isDocked = columns || docked(bar);
+    const int minAlong = isDocked ? 0 : minWidth(bar), minAcross = isDocked ? 0 : minHeight(bar);
+    const int startAlong = columns ? area->top : area->left, startAcross = columns ? area->left : area->top;
+    const int endAlong = columns ? area->bottom : area->right, endAcross = columns ? area->right : area->bottom;
+    int along = startAlong, across = startAcross, farthest = 0, total = 0, thickness = 0, lines = 1;
+    u16 thinnest = 0xFFFF;
     BarEntry* lineStart = nullptr;
     for (BarEntry* e = bar->firstEntry; e; e = e->next) {
         QgRect r;
         entryRect(e, &r);
         e->gapRight = e->gapBelow = 0;
         const int w = r.right - r.left, h = r.bottom - r.top;
-        if (static_cast<u16>(area->right) < static_cast<u16>(x + w)) {
+        const int length = columns ? h : w, depth = columns ? w : h;
+        if (static_cast<u16>(endAlong) < static_cast<u16>(along + length)) {
+            // A floating bar wraps once the line reaches its minimum width, whatever its lines.
             const bool close = isDocked ? lines < bar->maxLines
-                                        : static_cast<u16>(x) >= static_cast<u16>(minW) || lines < bar->maxLines;
+                                        : static_cast<u16>(along) >= static_cast<u16>(minAlong) || lines < bar->maxLines;
             if (close) {
-                if (isDocked) rowHeight += bar->lineGap;
-                finishLine(false, lowest, rowHeight, lineStart, e, 0, bar);
+                if (isDocked) thickness += bar->lineGap;
+                finishLine(columns, thinnest, thickness, lineStart, e, 0, bar);
                 lineStart = nullptr;
-                if (x > widest && y < area->bottom) widest = x;
-                if (isDocked || static_cast<u16>(y + rowHeight) <= static_cast<u16>(area->bottom)) total += rowHeight;
-                y += rowHeight;
-                x = area->left;
-                lowest = 0xFFFF;
+                if (along > farthest && across < endAcross) farthest = along;
+                if (isDocked || static_cast<u16>(across + thickness) <= static_cast<u16>(endAcross)) total += thickness;
+                across += thickness;
+                along = startAlong;
+                thinnest = 0xFFFF;
                 ++lines;
-                rowHeight = 0;
+                thickness = 0;
             }
         }
-        e->x = static_cast<std::int16_t>(x);
-        e->y = static_cast<std::int16_t>(y);
+        e->x = static_cast<std::int16_t>(columns ? across : along);
+        e->y = static_cast<std::int16_t>(columns ? along : across);
         if (!lineStart) lineStart = e;
-        if (x < area->right) {
-            rowHeight = std::max(rowHeight, h);
-            lowest = std::min(lowest, static_cast<u16>(h));
+        // An entry starting past the line's end neither widens the line nor is its thinnest.
+        if (along < endAlong) {
+            thickness = std::max(thickness, depth);
+            thinnest = std::min(thinnest, static_cast<u16>(depth));
         }
-        x += w;
+        along += length;
     }
-    if (isDocked || static_cast<u16>(y + rowHeight) <= static_cast<u16>(area->bottom)) total += rowHeight;
-    if (total == 0) total = rowHeight;
-    if (total == 0 && isDocked) rowHeight = lowest = static_cast<u16>(total = iconHeightOr24(bar));
-    widest = std::max(widest, x);
+    // Lines past a floating bar's bottom do not count, except the first.
+    if (isDocked || static_cast<u16>(across + thickness) <= static_cast<u16>(endAcross)) total += thickness;
+    if (total == 0) total = thickness;
+    if (total == 0 && isDocked) thickness = thinnest = static_cast<u16>(total = columns ? iconWidthOr24(bar) : iconHeightOr24(bar));
+    farthest = std::max(farthest, along);
     if (!isDocked) {
-        if (total < minH) {
-            rowHeight = minH - total;
-            lowest = static_cast<u16>(rowHeight);
-            total = minH;
+        if (total < minAcross) {
+            thickness = minAcross - total;
+            thinnest = static_cast<u16>(thickness);
+            total = minAcross;
         }
-        widest = std::max(widest, minW);
+        farthest = std::max(farthest, minAlong);
     }
-    finishLine(false, lowest, rowHeight, lineStart, nullptr, widest, bar);
-    area->bottom = static_cast<std::int16_t>(area->top + total);
-    area->right = static_cast<std::int16_t>(widest);
+    finishLine(columns, thinnest, thickness, lineStart, nullptr, farthest, bar);
+    if (columns) {
+        area->right = static_cast<std::int16_t>(area->left + total);
+        area->bottom = static_cast<std::int16_t>(farthest);
+    } else {
+        area->bottom = static_cast<std::int16_t>(area->top + total);
+        area->right = static_cast<std::int16_t>(farthest);
+    }
 }
+
+}  // namespace
+
+void layoutColumns(QgRect* area, IconBar* bar) { layoutLines(area, bar, true); }
+void layoutRows(QgRect* area, IconBar* bar) { layoutLines(area, bar, false); }
 
 // ---- placing bar windows ----
 

@@ -17,10 +17,8 @@ struct DrawingSurface;
 struct BarMouseState;
 struct IconBar;
 
-// Class styles the module registers with.
-inline constexpr plat::UINT kClassOwnDc = 0x0020;
-inline constexpr plat::UINT kClassGlobal = 0x4000;
-// The dialog classes' style when the system dialog class cannot be read.
+// The dialog classes' style when the system dialog class cannot be read: global, byte-aligned,
+// saving the bits under them, taking double clicks.
 inline constexpr plat::UINT kDialogClassFallbackStyle = 0x6808;
 
 // BarEntry flags.

@@ -22,7 +22,7 @@ constexpr unsigned kStringBarClass = 1;
 constexpr unsigned kStringManagerClass = 17;
 const char kDialogClass[] = "IconsDialog03";
 const char kDialogClassNc[] = "IconsDialog03NC";
-constexpr UINT kWmVScroll = 0x0115;
+const char kSystemDialogClass[] = "#32770";
 constexpr int kWhiteBrush = 0;  // the stock object index of the white brush
 
 bool handledByBar(UINT message) {
@@ -30,7 +30,7 @@ bool handledByBar(UINT message) {
     case WM_CREATE:
     case WM_SIZE:
     case WM_PAINT:
-    case kWmVScroll:
+    case WM_VSCROLL:
     case WM_MOUSEMOVE:
     case WM_LBUTTONDOWN:
     case WM_LBUTTONUP:
@@ -54,7 +54,7 @@ int IconModuleInit(HINSTANCE instance) {
     LoadString(instance, kStringBarClass, m.barClass, sizeof m.barClass);
 
     WNDCLASS manager;
-    manager.style = kClassGlobal;
+    manager.style = CS_GLOBALCLASS;
     manager.lpfnWndProc = reinterpret_cast<WNDPROC>(&MANAGERPROC);
     manager.cbWndExtra = 4;
     manager.hInstance = instance;
@@ -62,7 +62,7 @@ int IconModuleInit(HINSTANCE instance) {
     RegisterClass(&manager);
 
     WNDCLASS bar;
-    bar.style = kClassOwnDc;
+    bar.style = CS_OWNDC;
     bar.lpfnWndProc = reinterpret_cast<WNDPROC>(&ICONBARPROC);
     bar.cbWndExtra = 4;
     bar.hInstance = instance;
@@ -71,14 +71,19 @@ int IconModuleInit(HINSTANCE instance) {
     bar.lpszClassName = m.barClass;
     RegisterClass(&bar);
 
-    // The dialog classes: the system dialog class's description is not readable here, so they
-    // take the fallback style with an arrow cursor.
+    // The dialog classes: the system dialog class's description with the module's procedure,
+    // global; when it cannot be read, the fallback style with an arrow cursor.
     WNDCLASS dialog;
-    dialog.style = kDialogClassFallbackStyle;
+    if (GetClassInfo(0, kSystemDialogClass, &dialog)) {
+        dialog.style |= CS_GLOBALCLASS;
+    } else {
+        dialog = WNDCLASS{};
+        dialog.style = kDialogClassFallbackStyle;
+        dialog.cbWndExtra = 4;
+        dialog.hCursor = LoadCursor(0, MAKEINTRESOURCE(IDC_ARROW));
+    }
     dialog.lpfnWndProc = reinterpret_cast<WNDPROC>(&ZELDLGPROC);
-    dialog.cbWndExtra = 4;
     dialog.hInstance = instance;
-    dialog.hCursor = LoadCursor(0, MAKEINTRESOURCE(IDC_ARROW));
     dialog.lpszClassName = kDialogClass;
     RegisterClass(&dialog);
     dialog.lpszClassName = kDialogClassNc;
@@ -154,7 +159,7 @@ std::intptr_t ICONBARPROC(std::uint16_t window, std::uint16_t message, std::uint
             bar->manager->notify(bar, QGN_BARMESSAGE, reinterpret_cast<std::intptr_t>(&forwarded), 0);
         if (forwarded.unhandled && answer) return answer;
     }
-    if (message == kWmVScroll && bar) {
+    if (message == WM_VSCROLL && bar) {
         vscrollBar(bar, wParam, static_cast<int>(lParam & 0xFFFF));
         return 0;
     }

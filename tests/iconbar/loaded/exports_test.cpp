@@ -69,6 +69,8 @@ TEST_F(LoadedModule, ManagerWindowHoldsItsManagerForItsLifetime) {
     plat::failAllocation(0);
     ASSERT_NE(bare, 0);
     EXPECT_EQ(plat::GetWindowLong(bare, 0), 0);
+    for (plat::UINT message = plat::WM_USER; message < plat::WM_USER + 64; ++message)
+        EXPECT_EQ(plat::SendMessage(bare, message, 1, 2), 0) << "a manager-less window answers 0: " << message;
     EXPECT_TRUE(plat::DestroyWindow(bare));
     plat::DestroyWindow(client);
 }
@@ -80,6 +82,23 @@ TEST_F(LoadedModule, BarClassAndDialogClassesAreRegistered) {
         again.lpfnWndProc = plat::DefWindowProc;
         again.lpszClassName = name;
         EXPECT_EQ(plat::RegisterClass(&again), 0) << name;
+    }
+    // Their styles: the dialog classes take the system dialog class's, made global, and its
+    // cursor and background, with the module's dialog procedure.
+    plat::WNDCLASS system, wc;
+    ASSERT_TRUE(plat::GetClassInfo(0, "#32770", &system));
+    ASSERT_TRUE(plat::GetClassInfo(lib, "Manager03", &wc));
+    EXPECT_EQ(wc.style, plat::CS_GLOBALCLASS);
+    ASSERT_TRUE(plat::GetClassInfo(lib, "QuickglyphBar03", &wc));
+    EXPECT_EQ(wc.style, plat::CS_OWNDC);
+    for (const char* name : {"IconsDialog03", "IconsDialog03NC"}) {
+        ASSERT_TRUE(plat::GetClassInfo(lib, name, &wc));
+        EXPECT_EQ(wc.style, system.style | plat::CS_GLOBALCLASS) << name;
+        EXPECT_EQ(wc.cbWndExtra, system.cbWndExtra) << name;
+        EXPECT_EQ(wc.hCursor, system.hCursor) << name;
+        EXPECT_EQ(wc.hbrBackground, system.hbrBackground) << name;
+        EXPECT_EQ(reinterpret_cast<void*>(wc.lpfnWndProc), reinterpret_cast<void*>(plat::GetProcAddress(lib, "ZELDLGPROC")))
+            << name;
     }
     // A bar window without a bar answers as a plain window.
     const plat::HWND bar = plat::CreateWindow("QuickglyphBar03", "", plat::WS_POPUP, 0, 0, 40, 40, 0, 0, lib, nullptr);

@@ -100,6 +100,12 @@ public:
             return floatRectAnswer;
         }
         if (code == QGN_NCHITTEST) return p1;
+        // A forwarded WM_PAINT: what the window has left to paint.
+        if (code == QGN_BARMESSAGE && p1) {
+            const auto* msg = reinterpret_cast<const QgBarMessage*>(p1);
+            plat::RECT r{};
+            if (msg->message == plat::WM_PAINT && plat::GetUpdateRect(msg->barWindow, &r, 0)) paints.push_back(r);
+        }
         return 0;
     }
     int count(std::uint16_t code) const {
@@ -123,6 +129,7 @@ public:
     }
 
     std::vector<Notice> notices;
+    std::vector<plat::RECT> paints;
     QgRect dockRect{0, 0, 400, 300};
     QgRect floatRect{};
     std::intptr_t floatRectAnswer = 0;
@@ -142,17 +149,14 @@ inline IconBar* plainBar(TestManager& m) {
 }
 
 // Loads the module once for its resources, and registers its classes with the procedures of
-// the copy linked into the test (the loaded library's copy keeps records of its own).
+// the copy linked into the test (the loaded library's copy keeps records of its own). Call it
+// after every plat::test::resetUser, which drops the classes.
 inline void loadModule() {
-    static plat::HINSTANCE lib = [] {
-        const plat::HINSTANCE h = plat::LoadLibrary("MRVICN03.DLL");
-        if (h < 32) return h;
-        for (const char* name : {"QuickglyphBar03", "Manager03", "IconsDialog03", "IconsDialog03NC"})
-            plat::UnregisterClass(name, h);
-        IconModuleInit(h);
-        return h;
-    }();
+    static const plat::HINSTANCE lib = plat::LoadLibrary("MRVICN03.DLL");
     ASSERT_GE(lib, 32u);
+    for (const char* name : {"QuickglyphBar03", "Manager03", "IconsDialog03", "IconsDialog03NC"})
+        plat::UnregisterClass(name, lib);
+    IconModuleInit(lib);
 }
 
 // For tests of the module's dialogs: the window system and the dialog and message-box scripts

@@ -108,7 +108,7 @@ inline plat::HWND barClassWindow(std::uint32_t style, int x, int y, int w, int h
     {
         // Registered anew after every reset of the window system (a second time fails, harmlessly).
         plat::WNDCLASS wc;
-        wc.style = kClassOwnDc;
+        wc.style = plat::CS_OWNDC;
         wc.lpfnWndProc = reinterpret_cast<plat::WNDPROC>(&ICONBARPROC);
         wc.cbWndExtra = 4;
         wc.hbrBackground = static_cast<plat::HBRUSH>(plat::GetStockObject(plat::WHITE_BRUSH));

@@ -14,6 +14,7 @@
 #include "platform/kernel/atomicsave.h"
 #include "platform/kernel/files.h"
 #include "platform/user/testapi.h"
+#include "tests/iconbar/module/catalogue_fixture.h"
 #include "tests/support/process.h"
 
 using namespace mrvicn;
@@ -75,18 +76,15 @@ plat::test::Image framed(const Picture& p, int w, int h) {
     return img;
 }
 
-class BmpIcons : public ::testing::Test {
+class BmpIcons : public test::WithCatalogue {
 protected:
     void SetUp() override {
-        plat::test::resetUser();
         plat::test::resetGdi();
-        catalogue = moduleNew<IconCatalogue>(&manager);
-        ASSERT_TRUE(catalogue && catalogue->ok());
-        manager.catalogue = catalogue;
+        WithCatalogue::SetUp();
         blocks = test::liveModuleBlocks();
     }
     void TearDown() override {
-        moduleDelete(catalogue);
+        WithCatalogue::TearDown();
         EXPECT_EQ(plat::test::gdiLeaks(), std::vector<std::string>{});
         plat::test::resetGdi();
     }
@@ -107,8 +105,6 @@ protected:
         return img;
     }
 
-    IconManagerBase manager;
-    IconCatalogue* catalogue = nullptr;
     long blocks = 0;
     TempDir dir;
 };

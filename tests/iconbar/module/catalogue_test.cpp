@@ -12,6 +12,7 @@
 #include "platform/kernel/ansi.h"
 #include "platform/kernel/files.h"
 #include "platform/user/testapi.h"
+#include "tests/iconbar/module/catalogue_fixture.h"
 #include "tests/support/process.h"
 
 using namespace mrvicn;
@@ -39,20 +40,14 @@ std::string catalogueBytes(const std::vector<std::string>& records) {
     return out;
 }
 
-class Catalogue : public ::testing::Test {
+class Catalogue : public test::WithCatalogue {
 protected:
     void SetUp() override {
-        plat::test::resetUser();
-        catalogue = moduleNew<IconCatalogue>(&manager);
-        ASSERT_TRUE(catalogue && catalogue->ok());
-        manager.catalogue = catalogue;
+        WithCatalogue::SetUp();
+        if (HasFatalFailure()) return;
         icons = plat::ansiLower(dir.path());
         for (const char* n : {"save.bmp", "open.bmp", "Print.BMP"}) ASSERT_TRUE(writeFile(dir.file(n), "BM"));
         catalogueFile = dir.file("mrvmgr.dat");
-    }
-    void TearDown() override {
-        moduleDelete(catalogue);
-        manager.catalogue = nullptr;
     }
     std::vector<std::string> fileNames() const {
         std::vector<std::string> out;
@@ -62,8 +57,6 @@ protected:
     }
     TempDir dir;
     std::string icons, catalogueFile;
-    IconManagerBase manager;
-    IconCatalogue* catalogue = nullptr;
 };
 
 TEST_F(Catalogue, SizeCodes) {

@@ -131,6 +131,33 @@ TEST_F(IconDrawing, IconsWhoseBitmapCannotLoadDrawNothing) {
     }
 }
 
+TEST_F(IconDrawing, DescriptionsDrawIntoVisibleCellsAndSpacersOnlyInBarsShowingThem) {
+    ResourceIcon icon(catalogue), spacer(catalogue);
+    icon.iconId = 4;
+    icon.setDescription("Open");
+    spacer.setDescription("Gap");
+    IconBar plain, showing;
+    showing.flags2 = kBar2ShowSpacers;
+    const plat::RECT cell{0, 0, 40, 13};
+    auto drawn = [&](QuickglyphIcon& i, const IconBar& bar) {
+        const std::size_t before = plat::test::textLog().size();
+        drawIconDescription(surface, &bar, &i, cell);
+        return plat::test::textLog().size() == before ? std::string() : plat::test::textLog().back().text;
+    };
+    EXPECT_EQ(drawn(icon, plain), "Open");
+    EXPECT_EQ(drawn(spacer, plain), "");
+    EXPECT_EQ(drawn(spacer, showing), "Gap");
+    // While painting, a cell outside the region to repaint is left alone.
+    const plat::RECT part{50, 40, 60, 50};
+    plat::ValidateRect(window, nullptr);
+    plat::InvalidateRect(window, &part, plat::FALSE);
+    plat::BeginPaint(window, &surface->paint);
+    surface->painting = 1;
+    EXPECT_EQ(drawn(icon, plain), "");
+    plat::EndPaint(window, &surface->paint);
+    surface->painting = 0;
+}
+
 struct SpacerCase {
     std::uint16_t barFlags;
     int edges;

@@ -10,6 +10,7 @@
 #include "platform/kernel/memory.h"
 #include "platform/kernel/module.h"
 #include "platform/user/testapi.h"
+#include "tests/iconbar/module/catalogue_fixture.h"
 #include "tests/support/process.h"
 
 using namespace mrvicn;
@@ -18,15 +19,8 @@ namespace {
 
 const std::set<unsigned> kNoBitmap = {107, 108, 214, 216, 217, 270, 271};
 
-class IconLibrary : public ::testing::Test {
+class IconLibrary : public test::WithCatalogue {
 protected:
-    void SetUp() override {
-        plat::test::resetUser();
-        catalogue = moduleNew<IconCatalogue>(&manager);
-        ASSERT_TRUE(catalogue && catalogue->ok());
-        manager.catalogue = catalogue;
-    }
-    void TearDown() override { moduleDelete(catalogue); }
 
     int count(bool offered) const {
         int n = 0;
@@ -34,9 +28,6 @@ protected:
             if (((i->attributes & kAttrNotOffered) == 0) == offered) ++n;
         return n;
     }
-
-    IconManagerBase manager;
-    IconCatalogue* catalogue = nullptr;
 };
 
 TEST_F(IconLibrary, TablesOneAndTwoOfOmbricnv) {

@@ -64,8 +64,8 @@ std::vector<std::string> listing(const std::string& dir) {
 class SetFiles : public ::testing::Test {
 protected:
     void SetUp() override {
-        loadModule();
         plat::test::resetUser();
+        loadModule();
         plat::test::resetMessageBoxes();
         sets = plat::ansiLower(dir.path()) + "/sets";
         icons = plat::ansiLower(dir.path()) + "/icons";

@@ -23,75 +23,19 @@
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/testapi.h"
 #include "tests/support/process.h"
+#include "tests/support/xvfb.h"
 
 // Last: Xlib's macros (None, True, Bool) would clash with the names above.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
-extern char** environ;
 
 namespace {
 
 using namespace plat;
-
-pid_t spawnWith(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv, bool headless) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-        const std::string v = *e;
-        if (v.rfind("DISPLAY=", 0) == 0 || v.rfind("OMBREL_HEADLESS=", 0) == 0) continue;
-        env.push_back(v);
-    }
-    for (const auto& e : extraEnv) env.push_back(e);
-    if (headless) env.push_back("OMBREL_HEADLESS=1");
-    std::vector<char*> envp, argv;
-    std::vector<std::string> own = args;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    for (auto& a : own) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    if (::posix_spawn(&pid, own[0].c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;
-    return pid;
-}
-
-bool waitFor(const std::function<bool()>& done, int ms) {
-    for (int i = 0; i < ms / 20; ++i) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return done();
-}
-
-// Our own X server on a free display, stopped by its pid.
-class Xvfb {
-public:
-    Xvfb() {
-        const std::string xvfb = testsupport::findProgram("Xvfb");
-        for (int n = 50 + ::getpid() % 200; n < 400; ++n) {
-            const std::string sock = "/tmp/.X11-unix/X" + std::to_string(n);
-            const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
-            if (::access(sock.c_str(), F_OK) == 0 || ::access(lock.c_str(), F_OK) == 0) continue;
-            display_ = ":" + std::to_string(n);
-            pid_ = spawnWith({xvfb, display_, "-screen", "0", "640x480x24", "-nolisten", "tcp"}, {}, true);
-            if (pid_ > 0 && waitFor([&] { return ::access(sock.c_str(), F_OK) == 0; }, 10000)) return;
-            stop();
-        }
-    }
-    ~Xvfb() { stop(); }
-    bool running() const { return pid_ > 0; }
-    const std::string& display() const { return display_; }
-
-private:
-    void stop() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            ::waitpid(pid_, nullptr, 0);
-        }
-        pid_ = -1;
-    }
-    std::string display_;
-    pid_t pid_ = -1;
-};
+using testsupport::spawnWith;
+using testsupport::waitFor;
+using testsupport::Xvfb;
 
 class LiveView : public ::testing::Test {
 protected:
