@@ -61,6 +61,9 @@ BOOL PtInRect(const RECT* r, POINT p);
 // ---- device contexts ----
 // A DC of the window's client area, clipped to its visible region; GetDC(0) is the whole screen.
 HDC GetDC(HWND hwnd);
+// A DC of the whole window, frame included: (0, 0) at the window's top-left, clipped to what of
+// the window shows (hwnd 0: the screen). Given back with ReleaseDC.
+HDC GetWindowDC(HWND hwnd);
 int ReleaseDC(HWND hwnd, HDC hdc);
 // A memory DC, holding a 1 x 1 monochrome bitmap until a bitmap is selected into it.
 HDC CreateCompatibleDC(HDC hdc);

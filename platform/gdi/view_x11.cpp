@@ -15,6 +15,7 @@
 
 #include "platform/gdi/state.h"
 #include "platform/kernel/settings.h"
+#include "platform/user/dialog.h"
 #include "platform/user/testapi.h"
 #include "platform/user/user.h"
 
@@ -80,7 +81,8 @@ void open() {
     attrs.colormap = XCreateColormap(v.dpy, RootWindow(v.dpy, info.screen), info.visual, AllocNone);
     attrs.background_pixel = 0;
     attrs.border_pixel = 0;
-    attrs.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask;
+    attrs.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask |
+                       KeyReleaseMask;
     v.win = XCreateWindow(v.dpy, RootWindow(v.dpy, info.screen), 0, 0, static_cast<unsigned>(v.width),
                           static_cast<unsigned>(v.height), 0, 24, InputOutput, info.visual,
                           CWColormap | CWBackPixel | CWBorderPixel | CWEventMask, &attrs);
@@ -154,6 +156,12 @@ UINT virtualKey(KeySym sym, char c) {
         case XK_Right: return 0x27;
         case XK_Down: return 0x28;
         case XK_space: return 0x20;
+        case XK_Home: return 0x24;
+        case XK_End: return 0x23;
+        case XK_F4: return 0x73;
+        case XK_Shift_L: case XK_Shift_R: return 0x10;
+        case XK_Control_L: case XK_Control_R: return 0x11;
+        case XK_Alt_L: case XK_Alt_R: case XK_Meta_L: case XK_Meta_R: return 0x12;
         default: break;
     }
     if (c >= 'a' && c <= 'z') return static_cast<UINT>(c - 'a' + 'A');
@@ -179,13 +187,19 @@ void handle(XEvent& e) {
             test::mouse(POINT{static_cast<std::int16_t>(e.xmotion.x), static_cast<std::int16_t>(e.xmotion.y)},
                         WM_MOUSEMOVE, keysOf(e.xmotion.state));
             break;
-        case KeyPress: {
+        case KeyPress:
+        case KeyRelease: {
+            // The keys take the path of test::keyEvent (the key state, Alt's WM_SYS* forms), a
+            // printable character its WM_CHAR (WM_SYSCHAR with Alt) after the key's press.
             char buf[8] = {};
             KeySym sym = 0;
             const int n = XLookupString(&e.xkey, buf, sizeof buf, &sym, nullptr);
             const char c = n == 1 ? buf[0] : 0;
             const UINT vk = virtualKey(sym, c);
-            if (vk || c) test::key(vk, c);
+            const bool down = e.type == KeyPress;
+            if (vk) test::keyEvent(vk, down);
+            if (down && (static_cast<unsigned char>(c) >= 0x20 || c == 0x08) && c != 0x7F)
+                test::keyChar(c, (e.xkey.state & Mod1Mask) != 0);
             break;
         }
         case ClientMessage:

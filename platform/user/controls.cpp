@@ -539,6 +539,30 @@ LRESULT listProc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
         case LB_GETTOPINDEX: return c.top;
         case LB_SETTOPINDEX: c.top = std::clamp<int>(static_cast<std::int16_t>(wp), 0, std::max(n - 1, 0)); return 0;
         case LB_GETITEMHEIGHT: return kItemHeight;
+        case WM_VSCROLL: {
+            // The scroll bar moves the top item: a line, a page of rows, or to the thumb.
+            RECT cr;
+            GetClientRect(h, &cr);
+            const int rows = std::max(cr.bottom / kItemHeight, 1), last = std::max(n - rows, 0);
+            int top = c.top;
+            switch (wp) {
+                case SB_LINEUP: --top; break;
+                case SB_LINEDOWN: ++top; break;
+                case SB_PAGEUP: top -= rows; break;
+                case SB_PAGEDOWN: top += rows; break;
+                case SB_THUMBTRACK:
+                case SB_THUMBPOSITION: top = static_cast<std::int16_t>(LOWORD(static_cast<std::uint32_t>(lp))); break;
+                case SB_TOP: top = 0; break;
+                case SB_BOTTOM: top = last; break;
+                default: return 0;
+            }
+            top = std::clamp(top, 0, last);
+            if (top != c.top) {
+                c.top = top;
+                InvalidateRect(h, nullptr, 1);
+            }
+            return 0;
+        }
         case WM_LBUTTONDOWN:
         case WM_LBUTTONDBLCLK: {
             if (GetFocus() != h) SetFocus(h);

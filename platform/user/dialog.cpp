@@ -359,8 +359,11 @@ LRESULT DefDlgProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
             return 0;
         }
         case WM_SYSCOMMAND:
-            if ((wParam & 0xFFF0) == SC_CLOSE) SendMessage(hwnd, WM_CLOSE, 0, 0);
-            return 0;
+            if ((wParam & 0xFFF0) == SC_CLOSE) {
+                SendMessage(hwnd, WM_CLOSE, 0, 0);
+                return 0;
+            }
+            return DefWindowProc(hwnd, message, wParam, lParam);
         case DM_GETDEFID:
             return d && d->defId ? static_cast<LRESULT>(MAKELONG(static_cast<std::uint16_t>(d->defId), DC_HASDEFID))
                                  : 0;

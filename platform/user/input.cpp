@@ -234,6 +234,19 @@ HWND mouse(POINT p, UINT message, WPARAM keys) {
         target = user::windowBelow(target, p);
     }
     if (!target || hit == HTNOWHERE || hit == HTERROR) return target;
+    // A press on an inactive window's top-level window activates it unless the window says no.
+    const bool press = message == WM_LBUTTONDOWN || message == WM_RBUTTONDOWN || message == WM_MBUTTONDOWN ||
+                       message == WM_LBUTTONDBLCLK || message == WM_RBUTTONDBLCLK || message == WM_MBUTTONDBLCLK;
+    HWND top = target;
+    while (user::find(top) && user::find(top)->parent) top = user::find(top)->parent;
+    if (press && top != s.active && IsWindowEnabled(top)) {
+        const LRESULT how = SendMessage(target, WM_MOUSEACTIVATE, top,
+                                        static_cast<LPARAM>(MAKELONG(static_cast<std::uint16_t>(hit),
+                                                                     static_cast<std::uint16_t>(message))));
+        if ((how == MA_ACTIVATE || how == MA_ACTIVATEANDEAT) && IsWindow(top))
+            user::raiseAndActivate(top, WA_CLICKACTIVE);
+        if (how == MA_ACTIVATEANDEAT || how == MA_NOACTIVATEANDEAT || !IsWindow(target)) return target;
+    }
     if (hit == HTCLIENT) {
         POINT c = p;
         ScreenToClient(target, &c);
@@ -271,6 +284,14 @@ HWND key(UINT virtualKey, char character) {
     user::post(target, WM_KEYDOWN, virtualKey, 1);
     if (character) user::post(target, WM_CHAR, static_cast<unsigned char>(character), 1);
     user::post(target, WM_KEYUP, virtualKey, 0xC0000001u);
+    return target;
+}
+
+HWND keyChar(char character, bool alt) {
+    auto& s = state();
+    HWND target = s.focus && IsWindow(s.focus) ? s.focus : s.active;
+    if (!IsWindow(target)) return 0;
+    user::post(target, alt ? WM_SYSCHAR : WM_CHAR, static_cast<unsigned char>(character), alt ? 0x20000001u : 1u);
     return target;
 }
 

@@ -1,6 +1,7 @@
 // The frame around the client area: hit testing, drawing, the vertical scroll bar and the drags
 // the default procedure follows from a press on the frame (scroll bar, caption, sizing frame).
 #include <algorithm>
+#include <utility>
 
 #include "platform/gdi/state.h"
 #include "platform/user/state.h"
@@ -133,8 +134,98 @@ Box dragged(const FrameTrack& t, POINT p, std::uint32_t style) {
     return r;
 }
 
+// Mouse input posted after the press, before the press reached the default procedure, belongs
+// to the press: taken from the queue, in order, until the press ends.
+void takeQueuedInput() {
+    auto& s = state();
+    for (auto it = s.posted.begin(); it != s.posted.end() && s.track.code;) {
+        const UINT m = it->message;
+        const bool nc = m >= WM_NCMOUSEMOVE && m <= WM_NCMBUTTONUP;
+        if (!nc && !(m >= WM_MOUSEMOVE && m <= WM_MBUTTONDBLCLK)) {
+            ++it;
+            continue;
+        }
+        const auto v = static_cast<std::uint32_t>(it->lParam);
+        POINT p{static_cast<std::int16_t>(LOWORD(v)), static_cast<std::int16_t>(HIWORD(v))};
+        if (!nc) ClientToScreen(it->hwnd, &p);
+        const UINT message = nc ? m - WM_NCMOUSEMOVE + WM_MOUSEMOVE : m;
+        it = s.posted.erase(it);
+        feedTrack(message, p);
+    }
+}
+
 void sendScroll(HWND hwnd, WPARAM code, int pos) {
     SendMessage(hwnd, WM_VSCROLL, code, static_cast<LPARAM>(MAKELONG(static_cast<std::uint16_t>(pos), 0)));
+}
+
+// The caption band and its boxes, screen coordinates: the band runs between the frame's sides,
+// SM_CYCAPTION less its two lines high, above the line over the client area; the system-menu box
+// lies at its left end, the maximize box at its right end and the minimize box beside it (or at
+// the end when alone), each SM_CXSIZE wide; the title gets what is left.
+struct Caption {
+    Box band, sys, min, max, title;
+};
+
+Caption captionOf(HWND hwnd) {
+    Caption k;
+    const Window* w = find(hwnd);
+    if (!w || (w->style & WS_CAPTION) != WS_CAPTION) return k;
+    const RECT f = FrameWidths(w->style);
+    const Box r = screenRect(hwnd), c = clientScreen(hwnd);
+    const int by = GetSystemMetrics(SM_CYBORDER), size = GetSystemMetrics(SM_CXSIZE);
+    k.band = {r.left + f.left, c.top - GetSystemMetrics(SM_CYCAPTION) + by, r.right - f.left, c.top - by};
+    int left = k.band.left, right = k.band.right;
+    if (w->style & WS_SYSMENU) k.sys = {left, k.band.top, left + size, k.band.bottom}, left += size;
+    if (w->style & WS_MAXIMIZEBOX) k.max = {right - size, k.band.top, right, k.band.bottom}, right -= size;
+    if (w->style & WS_MINIMIZEBOX) k.min = {right - size, k.band.top, right, k.band.bottom}, right -= size;
+    k.title = {left, k.band.top, std::max(left, right), k.band.bottom};
+    return k;
+}
+
+// Whether the window's caption and frame show it active (as the last WM_NCACTIVATE said).
+bool looksActive(HWND hwnd) {
+    const Window* w = find(hwnd);
+    return w && w->ncActive;
+}
+
+void drawCaption(HWND hwnd, gdi::Surface& t, const Boxes& clip, int dx, int dy) {
+    const Window* w = find(hwnd);
+    const Caption k = captionOf(hwnd);
+    const bool active = looksActive(hwnd);
+    auto fill = [&](const Box& x, int color) { gdi::fill(t, gdi::intersect(clip, x.moved(dx, dy)), GetSysColor(color)); };
+    fill(k.band, active ? COLOR_ACTIVECAPTION : COLOR_INACTIVECAPTION);
+    if (!k.sys.empty()) {
+        // A bar on grey, the line at its right parting it from the title.
+        fill(k.sys, COLOR_BTNFACE);
+        fill({k.sys.right - 1, k.sys.top, k.sys.right, k.sys.bottom}, COLOR_WINDOWFRAME);
+        const int cy = (k.sys.top + k.sys.bottom) / 2;
+        const Box bar{k.sys.left + 3, cy - 2, k.sys.right - 4, cy + 1};
+        fill(bar, COLOR_WINDOWFRAME);
+        fill(inset(bar, 1, 1), COLOR_BTNHIGHLIGHT);
+        fill({bar.left + 1, bar.bottom, bar.right + 1, bar.bottom + 1}, COLOR_BTNSHADOW);
+        fill({bar.right, bar.top + 1, bar.right + 1, bar.bottom}, COLOR_BTNSHADOW);
+    }
+    for (const Box* b : {&k.min, &k.max}) {
+        if (b->empty()) continue;
+        // A raised button, the line at its left parting it from the title.
+        fill({b->left, b->top, b->left + 1, b->bottom}, COLOR_WINDOWFRAME);
+        const Box face{b->left + 1, b->top, b->right, b->bottom};
+        fill(face, COLOR_BTNFACE);
+        fill({face.left, face.top, face.right - 1, face.top + 1}, COLOR_BTNHIGHLIGHT);
+        fill({face.left, face.top, face.left + 1, face.bottom - 1}, COLOR_BTNHIGHLIGHT);
+        fill({face.left, face.bottom - 1, face.right, face.bottom}, COLOR_BTNSHADOW);
+        fill({face.right - 1, face.top, face.right, face.bottom}, COLOR_BTNSHADOW);
+        drawArrow(t, clip, face, b == &k.max, dx, dy);
+    }
+    if (w->title.empty() || k.title.empty()) return;
+    const Box tb = k.title.moved(dx, dy);
+    const HDC dc = gdi::makeScreenDc(hwnd, tb.left, tb.top, gdi::intersect(clip, tb), &t);
+    if (!dc) return;
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, GetSysColor(active ? COLOR_CAPTIONTEXT : COLOR_INACTIVECAPTIONTEXT));
+    RECT rc = gdi::rectOf({0, 0, tb.right - tb.left, tb.bottom - tb.top});
+    DrawText(dc, w->title.c_str(), -1, &rc, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+    ReleaseDC(0, dc);
 }
 
 }  // namespace
@@ -143,9 +234,7 @@ Box scrollBarBox(HWND hwnd) {
     const Window* w = find(hwnd);
     if (!w || !(w->style & WS_VSCROLL)) return {};
     const Box r = screenRect(hwnd), c = clientScreen(hwnd);
-    const int by = (w->style & (WS_BORDER | WS_DLGFRAME | WS_THICKFRAME)) || (w->style & DS_MODALFRAME)
-                       ? GetSystemMetrics(SM_CYBORDER)
-                       : 0;
+    const int by = FrameWidths(w->style).left > 0 ? GetSystemMetrics(SM_CYBORDER) : 0;
     return gdi::intersect(Box{c.right, c.top - by, c.right + GetSystemMetrics(SM_CXVSCROLL), c.bottom + by}, r);
 }
 
@@ -169,31 +258,35 @@ LRESULT hitTest(HWND hwnd, POINT p) {
         }
     }
     if (gdi::contains({scrollBarBox(hwnd)}, p.x, p.y)) return HTVSCROLL;
-    if ((w->style & WS_CAPTION) == WS_CAPTION && p.y < c.top - GetSystemMetrics(SM_CYBORDER) && p.x >= c.left &&
-        p.x < c.right)
+    const Caption k = captionOf(hwnd);
+    if (gdi::contains({k.band}, p.x, p.y)) {
+        if (gdi::contains({k.sys}, p.x, p.y)) return HTSYSMENU;
+        if (gdi::contains({k.min}, p.x, p.y)) return HTMINBUTTON;
+        if (gdi::contains({k.max}, p.x, p.y)) return HTMAXBUTTON;
         return HTCAPTION;
+    }
     return HTBORDER;
 }
 
 void drawFrame(HWND hwnd, gdi::Surface& target, const Boxes& region, int dx, int dy) {
     const Window* w = find(hwnd);
-    const RECT f = FrameWidths(w->style);
-    const Box r = screenRect(hwnd), c = clientScreen(hwnd);
-    // The frame line outside, the sizing frame or the caption inside it, the scroll bar.
+    const Box r = screenRect(hwnd);
+    // The frame line outside; a sizing frame or a dialog frame between it and an inner line; the
+    // caption; the scroll bar.
     gdi::fill(target, region, GetSysColor(COLOR_WINDOWFRAME));
     const int bx = GetSystemMetrics(SM_CXBORDER), by = GetSystemMetrics(SM_CYBORDER);
     const Box inner = inset(r, bx, by);
-    if (w->style & WS_THICKFRAME) {
-        // Between the outer and the inner frame line.
-        const Box edge = inset(r, GetSystemMetrics(SM_CXFRAME) - bx, GetSystemMetrics(SM_CYFRAME) - by);
+    const bool active = looksActive(hwnd);
+    const bool thick = (w->style & WS_THICKFRAME) != 0;
+    const RECT f = FrameWidths(w->style);
+    if (thick || f.left > bx) {
+        const Box edge = inset(r, f.left - bx, (thick ? GetSystemMetrics(SM_CYFRAME) : GetSystemMetrics(SM_CYDLGFRAME)) - by);
+        const int color = thick ? (active ? COLOR_ACTIVEBORDER : COLOR_INACTIVEBORDER)
+                                : (active ? COLOR_ACTIVECAPTION : COLOR_INACTIVECAPTION);
         gdi::fill(target, gdi::intersect(gdi::subtract({inner.moved(dx, dy)}, edge.moved(dx, dy)), region),
-                  GetSysColor(COLOR_ACTIVEBORDER));
+                  GetSysColor(color));
     }
-    if ((w->style & WS_CAPTION) == WS_CAPTION) {
-        const Box cap{c.left, inner.top + (f.top - (GetSystemMetrics(SM_CYCAPTION) - by)), c.right, c.top - by};
-        gdi::fill(target, gdi::intersect(region, cap.moved(dx, dy)),
-                  GetSysColor(state().active == hwnd ? COLOR_ACTIVECAPTION : COLOR_INACTIVECAPTION));
-    }
+    if ((w->style & WS_CAPTION) == WS_CAPTION) drawCaption(hwnd, target, region, dx, dy);
     if (w->style & WS_VSCROLL) drawScrollBar(hwnd, target, region, dx, dy);
 }
 
@@ -212,6 +305,7 @@ void startTrack(HWND hwnd, LRESULT code, POINT p) {
         s.track = t;
         const WPARAM codes[] = {0, SB_LINEUP, SB_LINEDOWN, SB_PAGEUP, SB_PAGEDOWN};
         if (t.part != kThumb) sendScroll(hwnd, codes[t.part], w->vscroll.pos);
+        if (s.track.code) takeQueuedInput();
         return;
     }
     if (code != HTCAPTION && !isSizing(code)) return;
@@ -221,6 +315,7 @@ void startTrack(HWND hwnd, LRESULT code, POINT p) {
     invertOutline(t.outline);
     t.drawn = true;
     s.track = t;
+    takeQueuedInput();
 }
 
 bool feedTrack(UINT message, POINT p) {
@@ -283,7 +378,7 @@ void frameChanged(HWND hwnd, std::uint32_t oldStyle, bool sendSize) {
     w->style = newStyle;
     const gdi::Box after = user::clientScreen(hwnd);
     if (user::shown(hwnd)) {
-        SendMessage(hwnd, WM_NCPAINT, 0, 0);
+        SendMessage(hwnd, WM_NCPAINT, 1, 0);
         if (!IsWindow(hwnd)) return;
         user::invalidateScreen(hwnd, {after}, true);
     }
@@ -295,16 +390,15 @@ void frameChanged(HWND hwnd, std::uint32_t oldStyle, bool sendSize) {
 
 void redrawBar(HWND hwnd) {
     const Window* w = find(hwnd);
-    if (w && (w->style & WS_VSCROLL) && (shown(hwnd) || redirected(hwnd))) SendMessage(hwnd, WM_NCPAINT, 0, 0);
+    if (w && (w->style & WS_VSCROLL) && (shown(hwnd) || redirected(hwnd))) SendMessage(hwnd, WM_NCPAINT, 1, 0);
 }
 
 LPARAM setWindowStyle(HWND hwnd, LPARAM value) {
+    // Nothing is painted here: a frame procedure may set a style bit for the length of its own
+    // WM_NCPAINT, and SWP_FRAMECHANGED paints a new frame.
     Window* w = find(hwnd);
     if (!w) return 0;
-    const std::uint32_t old = w->style;
-    w->style = static_cast<std::uint32_t>(value);
-    frameChanged(hwnd, old, false);
-    return static_cast<LPARAM>(old);
+    return static_cast<LPARAM>(std::exchange(w->style, static_cast<std::uint32_t>(value)));
 }
 
 }  // namespace user

@@ -1,7 +1,9 @@
 // Visible regions, update regions, exposure, painting and the default window procedure.
 #include <algorithm>
+#include <utility>
 
 #include "platform/gdi/state.h"
+#include "platform/user/dialog.h"
 #include "platform/user/state.h"
 
 namespace plat {
@@ -78,7 +80,8 @@ void uncover(const Boxes& area, HWND skip) {
     for (HWND h : tops) {
         if (h == skip || !shown(h)) continue;
         if (gdi::intersect(area, screenRect(h)).empty()) continue;
-        paintFrame(h);
+        SendMessage(h, WM_NCPAINT, 1, 0);
+        if (!find(h)) continue;
         invalidateScreen(h, area, true);
     }
     // A child's parent gets back what the child covered.
@@ -133,7 +136,7 @@ void paintFrame(HWND hwnd) {
 
 void refreshFrames(HWND hwnd) {
     if (!shown(hwnd)) return;
-    SendMessage(hwnd, WM_NCPAINT, 0, 0);
+    SendMessage(hwnd, WM_NCPAINT, 1, 0);
     const Window* w = find(hwnd);
     if (!w) return;
     const std::vector<HWND> children = w->children;
@@ -170,7 +173,7 @@ void paintScratch(HWND hwnd, gdi::Surface& surface) {
         const Box c = clientScreen(h);
         w->update = {Box{0, 0, c.right - c.left, c.bottom - c.top}};
         w->erase = true;
-        SendMessage(h, WM_NCPAINT, 0, 0);
+        SendMessage(h, WM_NCPAINT, 1, 0);
         SendMessage(h, WM_PAINT, 0, 0);
         if ((w = find(h))) w->update = update, w->erase = erase, w->frameDirty = frameDirty;
     }
@@ -218,20 +221,31 @@ HDC windowDc(HWND hwnd, int originX, int originY, gdi::Boxes clip, gdi::Surface*
 
 using user::state;
 
-HDC GetDC(HWND hwnd) {
+namespace {
+
+// A DC of the window's client area (client) or of all of it, on the screen or in the scratch
+// surface it is redirected to. Only a client DC is a CS_OWNDC window's own.
+HDC dcOf(HWND hwnd, bool client) {
     if (!hwnd) {
         const gdi::Surface& s = gdi::screen();
         return gdi::makeScreenDc(0, 0, 0, {gdi::Box{0, 0, s.width, s.height}});
     }
     if (!IsWindow(hwnd)) return 0;
-    const gdi::Box c = user::clientScreen(hwnd);
-    if (user::redirected(hwnd)) {
-        const auto& r = user::redirect;
-        return user::windowDc(hwnd, c.left - r.originX, c.top - r.originY,
-                              gdi::moved(user::redirectedRegion(hwnd, true), -r.originX, -r.originY), r.surface);
-    }
-    return user::windowDc(hwnd, c.left, c.top, user::visibleRegion(hwnd, true), nullptr);
+    const gdi::Box b = client ? user::clientScreen(hwnd) : user::screenRect(hwnd);
+    const auto& r = user::redirect;
+    const bool scratch = user::redirected(hwnd);
+    const int dx = scratch ? r.originX : 0, dy = scratch ? r.originY : 0;
+    gdi::Boxes clip = scratch ? user::redirectedRegion(hwnd, client) : user::visibleRegion(hwnd, client);
+    clip = gdi::moved(clip, -dx, -dy);
+    gdi::Surface* target = scratch ? r.surface : nullptr;
+    if (client) return user::windowDc(hwnd, b.left - dx, b.top - dy, std::move(clip), target);
+    return gdi::makeScreenDc(hwnd, b.left - dx, b.top - dy, std::move(clip), target);
 }
+
+}  // namespace
+
+HDC GetDC(HWND hwnd) { return dcOf(hwnd, true); }
+HDC GetWindowDC(HWND hwnd) { return dcOf(hwnd, false); }
 
 BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase) {
     if (!hwnd) {
@@ -275,7 +289,7 @@ HDC BeginPaint(HWND hwnd, PAINTSTRUCT* ps) {
     if (!w || !ps) return 0;
     if (w->frameDirty) {
         w->frameDirty = false;
-        SendMessage(hwnd, WM_NCPAINT, 0, 0);
+        SendMessage(hwnd, WM_NCPAINT, 1, 0);
         if (!(w = user::find(hwnd))) return 0;
     }
     const gdi::Box c = user::clientScreen(hwnd);
@@ -327,6 +341,50 @@ LRESULT DefWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
             return w ? static_cast<LRESULT>(w->title.size()) : 0;
         }
         case WM_CLOSE: DestroyWindow(hwnd); return 0;
+        case WM_SYSKEYDOWN:
+            // Alt+F4 closes the top-level window the key was typed in.
+            if (wParam == VK_F4) {
+                HWND top = hwnd;
+                while (user::find(top) && user::find(top)->parent) top = user::find(top)->parent;
+                SendMessage(top, WM_SYSCOMMAND, SC_CLOSE, 0);
+            }
+            return 0;
+        case WM_SYSCOMMAND:
+            if ((wParam & 0xFFF0) == SC_CLOSE) SendMessage(hwnd, WM_CLOSE, 0, 0);
+            if ((wParam & 0xFFF0) == SC_NEXTWINDOW || (wParam & 0xFFF0) == SC_PREVWINDOW)
+                user::switchWindow((wParam & 0xFFF0) == SC_NEXTWINDOW);
+            return 0;
+        case WM_NCACTIVATE:
+            if (user::Window* w = user::find(hwnd)) {
+                w->ncActive = wParam != 0;
+                user::paintFrame(hwnd);
+            }
+            return 1;
+        case WM_ACTIVATE: {
+            user::Window* w = user::find(hwnd);
+            if (!w) return 0;
+            auto inside = [hwnd](HWND f) {
+                for (HWND h = f; h; h = user::find(h) ? user::find(h)->parent : 0)
+                    if (h == hwnd) return true;
+                return false;
+            };
+            if (wParam == WA_INACTIVE) {
+                if (inside(GetFocus())) w->savedFocus = GetFocus();
+                return 0;
+            }
+            if (HIWORD(static_cast<std::uint32_t>(lParam))) return 0;  // minimised: no focus
+            const HWND saved = w->savedFocus;
+            w->savedFocus = 0;
+            if (saved && IsWindow(saved) && inside(saved)) SetFocus(saved);
+            else if (!inside(GetFocus())) SetFocus(hwnd);
+            return 0;
+        }
+        case WM_MOUSEACTIVATE: {
+            const user::Window* w = user::find(hwnd);
+            if (w && w->parent)
+                if (const LRESULT r = SendMessage(w->parent, WM_MOUSEACTIVATE, wParam, lParam)) return r;
+            return MA_ACTIVATE;
+        }
         case WM_NCPAINT: user::paintFrame(hwnd); return 0;
         case WM_PAINT: {
             PAINTSTRUCT ps;

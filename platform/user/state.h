@@ -36,6 +36,8 @@ struct Window {
     struct {
         int min = 0, max = 100, pos = 0;
     } vscroll;                    // the window's vertical scroll bar, shown under WS_VSCROLL
+    bool ncActive = false;        // the caption and frame show it active (WM_NCACTIVATE)
+    HWND savedFocus = 0;          // the focus it had when it was last deactivated
 };
 
 // A press on the frame that the default procedure follows until its button comes up: a scroll
@@ -55,6 +57,7 @@ struct Class {
     WNDCLASS wc;
     std::string name;  // upper case, the key
     bool predefined = false;
+    std::string given = {};  // the name as registered
 };
 
 struct Timer {
@@ -117,6 +120,18 @@ gdi::Box screenRect(HWND hwnd);   // the window rectangle on the screen
 gdi::Box clientScreen(HWND hwnd);  // the client rectangle on the screen
 // Whether the window and all its ancestors are visible and none is minimised.
 bool shown(HWND hwnd);
+// Makes the top-level window (0: none) the active one: WM_NCACTIVATE and WM_ACTIVATE (WA_INACTIVE)
+// to the window before, then WM_NCACTIVATE and WM_ACTIVATE (how) to the new one, all once
+// GetActiveWindow answers the new window.
+void activate(HWND hwnd, WPARAM how);
+// Raises the window to the top of its siblings, painted again; a top-level one is activated.
+void raiseAndActivate(HWND hwnd, WPARAM how);
+// The active window is going (hidden or destroyed): its owner becomes active when shown and
+// enabled, else the topmost such top-level window, else none.
+void activateAnother(HWND leaving);
+// SC_NEXTWINDOW (next): the active window goes to the bottom and the topmost other shown, enabled
+// top-level window becomes active; SC_PREVWINDOW: the bottom one does.
+void switchWindow(bool next);
 
 // ---- painting (paint.cpp) ----
 // What of the window lies on the screen, in screen coordinates: its client area (client true) or
@@ -145,7 +160,7 @@ bool wholeOnScreen(HWND hwnd);
 void paintScratch(HWND hwnd, gdi::Surface& surface);
 // The next window waiting for WM_PAINT among those the filter takes, or 0.
 HWND paintPending(HWND filter);
-// Sends WM_NCPAINT to the window and its shown descendants and paints their frames now.
+// Sends WM_NCPAINT (wParam 1) to the window and its shown descendants: their frames painted now.
 void refreshFrames(HWND hwnd);
 
 // A DC of the window with (0, 0) at (originX, originY) of its surface and the clip given: its own
@@ -170,6 +185,7 @@ bool feedTrack(UINT message, POINT p);
 // The frame changed from oldStyle's: drawn again at once, the client area invalidated, WM_SIZE
 // (when sendSize) if the client size changed.
 void frameChanged(HWND hwnd, std::uint32_t oldStyle, bool sendSize);
+// Repaints the scroll bar (the frame) when it shows.
 void redrawBar(HWND hwnd);
 // SetWindowLong(GWL_STYLE): answers the old style.
 LPARAM setWindowStyle(HWND hwnd, LPARAM value);

@@ -63,7 +63,8 @@ void setSysColor(int index, COLORREF color);
 // message is posted; wParam carries keys with the simulated buttons held (MK_LBUTTON ...) and
 // MK_SHIFT and MK_CONTROL where those keys are down. While the default procedure follows a press
 // on a frame (scroll bar, caption, sizing frame), the input goes to it instead and nothing is
-// posted. Answers the window it went to.
+// posted; what was posted after the press before the default procedure took it goes to it too.
+// Answers the window it went to.
 HWND mouse(POINT screen, UINT message, WPARAM keys = 0);
 // A drag with the left button (the right one when keys has MK_RBUTTON): pressed at from, moved
 // to `to` in steps equal steps, released there; what is posted is dispatched after each event.
@@ -72,6 +73,9 @@ HWND drag(POINT from, POINT to, int steps, WPARAM keys = 0);
 // A key: WM_KEYDOWN (and WM_CHAR for a character), then WM_KEYUP, posted to the focus window (or
 // the active one).
 HWND key(UINT virtualKey, char character = 0);
+// A character typed: WM_CHAR (WM_SYSCHAR with alt, lParam bit 29 set) posted to the focus window
+// (or the active one), as the live view posts it after the key's press.
+HWND keyChar(char character, bool alt);
 // Dispatches what is ready without waiting (posted messages, WM_PAINT, due timers); answers how
 // many messages it dispatched.
 int pumpMessages();

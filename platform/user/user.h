@@ -64,6 +64,8 @@ inline constexpr UINT WM_QUIT = 0x0012;
 inline constexpr UINT WM_ERASEBKGND = 0x0014;
 inline constexpr UINT WM_SHOWWINDOW = 0x0018;
 inline constexpr UINT WM_SETCURSOR = 0x0020;
+inline constexpr UINT WM_MOUSEACTIVATE = 0x0021;
+inline constexpr UINT WM_NCACTIVATE = 0x0086;
 inline constexpr UINT WM_NCCREATE = 0x0081;
 inline constexpr UINT WM_NCDESTROY = 0x0082;
 inline constexpr UINT WM_NCHITTEST = 0x0084;
@@ -190,6 +192,11 @@ inline constexpr UINT CS_DBLCLKS = 0x0008;
 inline constexpr UINT CS_OWNDC = 0x0020;
 // A class every module of the program may create windows of (the layer's classes all are).
 inline constexpr UINT CS_GLOBALCLASS = 0x4000;
+inline constexpr UINT CS_SAVEBITS = 0x0800;
+inline constexpr UINT CS_BYTEALIGNWINDOW = 0x2000;
+// The window-extra bytes of the dialog class "#32770", whose class style is CS_DBLCLKS |
+// CS_SAVEBITS | CS_BYTEALIGNWINDOW (0x2808): a class registered from its GetClassInfo makes dialogs.
+inline constexpr int DLGWINDOWEXTRA = 30;
 // The procedure of the predefined dialog class "#32770" (platform/user/dialog.h).
 LRESULT DefDlgProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 
@@ -217,8 +224,9 @@ BOOL IsWindow(HWND hwnd);
 // Window-extra slots: the class's cbWndExtra bytes in slots of 4, each holding a pointer-sized
 // value (index 0, 4, 8 ...). Get answers 0 for a bad window or index; Set answers the old value
 // (0 too for a bad window or index, where nothing is stored).
-// GWL_STYLE reads and sets the window's style: a new style changes the frame at once (painted
-// again, the client area invalidated) without WM_SIZE, though the client size may have changed.
+// GWL_STYLE reads and sets the window's style: the frame's widths and the client rectangle follow
+// at once, with no WM_SIZE and nothing painted (SetWindowPos with SWP_FRAMECHANGED paints the new
+// frame and invalidates the client area).
 inline constexpr int GWL_STYLE = -16;
 LPARAM GetWindowLong(HWND hwnd, int index);
 LPARAM SetWindowLong(HWND hwnd, int index, LPARAM value);
@@ -245,6 +253,7 @@ inline constexpr UINT SWP_NOMOVE = 0x0002;
 inline constexpr UINT SWP_NOZORDER = 0x0004;
 inline constexpr UINT SWP_NOREDRAW = 0x0008;
 inline constexpr UINT SWP_NOACTIVATE = 0x0010;
+inline constexpr UINT SWP_FRAMECHANGED = 0x0020;  // the frame is painted again
 inline constexpr UINT SWP_SHOWWINDOW = 0x0040;
 inline constexpr UINT SWP_HIDEWINDOW = 0x0080;
 inline constexpr HWND HWND_TOP = 0;
@@ -275,7 +284,40 @@ BOOL IsWindowEnabled(HWND hwnd);
 BOOL BringWindowToTop(HWND hwnd);
 // The popup the window owns that was active last, else the window itself.
 HWND GetLastActivePopup(HWND hwnd);
+// ---- activation ----
+// One top-level window is active: showing a window activates it (unless SW_SHOWNOACTIVATE,
+// SW_SHOWNA, SW_SHOWMINNOACTIVE or SWP_NOACTIVATE), as do BringWindowToTop, SetActiveWindow and a
+// press on an inactive, enabled top-level window (WM_MOUSEACTIVATE first; a disabled one never
+// is). Hiding or destroying the active window activates its owner (shown and enabled), else the
+// topmost shown, enabled top-level window. Each change sends, once GetActiveWindow answers the
+// new window, WM_NCACTIVATE (wParam FALSE) and WM_ACTIVATE (WA_INACTIVE, lParam MAKELONG(the new
+// window, minimised)) to the window before, then WM_NCACTIVATE (TRUE) and WM_ACTIVATE (WA_ACTIVE
+// or WA_CLICKACTIVE, lParam MAKELONG(the window before, minimised)) to the new one.
+// DefWindowProc: WM_NCACTIVATE paints the caption and frame in the active or inactive colours and
+// answers TRUE; WM_ACTIVATE gives the focus back to the control that had it at the deactivation
+// (else keeps a focus inside the window, else focuses the window) and remembers it on WA_INACTIVE;
+// WM_MOUSEACTIVATE asks a child's parent first, else answers MA_ACTIVATE; WM_SYSCOMMAND
+// SC_NEXTWINDOW sends the active window to the bottom and activates the next one, SC_PREVWINDOW
+// activates the bottom one; SC_CLOSE sends WM_CLOSE; Alt+F4 (WM_SYSKEYDOWN) gives SC_CLOSE.
+inline constexpr WPARAM WA_INACTIVE = 0;
+inline constexpr WPARAM WA_ACTIVE = 1;
+inline constexpr WPARAM WA_CLICKACTIVE = 2;
+inline constexpr LRESULT MA_ACTIVATE = 1;
+inline constexpr LRESULT MA_ACTIVATEANDEAT = 2;
+inline constexpr LRESULT MA_NOACTIVATE = 3;
+inline constexpr LRESULT MA_NOACTIVATEANDEAT = 4;
+inline constexpr WPARAM SC_SIZE = 0xF000;
+inline constexpr WPARAM SC_MOVE = 0xF010;
+inline constexpr WPARAM SC_MINIMIZE = 0xF020;
+inline constexpr WPARAM SC_MAXIMIZE = 0xF030;
+inline constexpr WPARAM SC_NEXTWINDOW = 0xF040;
+inline constexpr WPARAM SC_PREVWINDOW = 0xF050;
 HWND GetActiveWindow();
+// Answers the window active before; 0 (and nothing changes) for a child or no window.
+HWND SetActiveWindow(HWND hwnd);
+// The window's class name as registered (the predefined ones as "Button", "#32770" ...), cut to
+// size - 1 bytes; answers its length.
+int GetClassName(HWND hwnd, char* buffer, int size);
 HWND SetFocus(HWND hwnd);
 HWND GetFocus();
 // The window's rectangle in screen coordinates; its client rectangle (left and top 0).
@@ -286,7 +328,8 @@ BOOL ScreenToClient(HWND hwnd, POINT* p);
 
 // The frame of a style: what lies between the window's rectangle and its client rectangle on each
 // side. WS_THICKFRAME gives SM_CXFRAME (in place of a border), else a dialog frame (WS_DLGFRAME
-// without WS_BORDER, or DS_MODALFRAME) SM_CXDLGFRAME, else WS_BORDER SM_CXBORDER; a caption adds
+// without WS_BORDER, or DS_MODALFRAME on a window that is no child: for a control the bit is its
+// own style) SM_CXDLGFRAME, else WS_BORDER SM_CXBORDER; a caption adds
 // SM_CYCAPTION - SM_CYBORDER at the top; a scroll bar adds SM_CXVSCROLL - SM_CXBORDER (right) or
 // SM_CYHSCROLL - SM_CYBORDER (bottom). Client rectangles, AdjustWindowRect and hit testing all
 // take it from here.

@@ -12,6 +12,8 @@ namespace user {
 void addPredefinedClasses() {
     WNDCLASS dlg;
     dlg.lpfnWndProc = DefDlgProc;
+    dlg.style = CS_DBLCLKS | CS_SAVEBITS | CS_BYTEALIGNWINDOW;
+    dlg.cbWndExtra = DLGWINDOWEXTRA;
     Class c{dlg, "#32770", true};
     state().classes.emplace(c.name, c);
     addControlClasses();
@@ -79,17 +81,75 @@ void toTop(HWND hwnd) {
     list.insert(list.begin(), hwnd);
 }
 
-void activate(HWND hwnd) {
+}  // namespace
+
+void activate(HWND hwnd, WPARAM how) {
     Window* w = find(hwnd);
-    if (!w || w->parent) return;
+    if (hwnd && (!w || w->parent)) return;
     auto& s = state();
+    const HWND old = s.active && find(s.active) ? s.active : 0;
+    if (old == hwnd) return;
     s.active = hwnd;
     // The owner remembers its popup, and every owner above it does.
-    for (HWND o = w->owner; o && find(o); o = find(o)->owner) {
+    for (HWND o = w ? w->owner : 0; o && find(o); o = find(o)->owner) {
         find(o)->lastActivePopup = hwnd;
         xproc::publish(o);
     }
+    // Each side hears of the change once GetActiveWindow answers the new window.
+    if (old) {
+        SendMessage(old, WM_NCACTIVATE, 0, 0);
+        if (IsWindow(old))
+            SendMessage(old, WM_ACTIVATE, WA_INACTIVE, static_cast<LPARAM>(MAKELONG(hwnd, IsIconic(old) ? 1 : 0)));
+    }
+    if (hwnd && IsWindow(hwnd) && s.active == hwnd) {
+        SendMessage(hwnd, WM_NCACTIVATE, 1, 0);
+        if (IsWindow(hwnd) && s.active == hwnd)
+            SendMessage(hwnd, WM_ACTIVATE, how, static_cast<LPARAM>(MAKELONG(old, IsIconic(hwnd) ? 1 : 0)));
+    }
 }
+
+void raiseAndActivate(HWND hwnd, WPARAM how) {
+    Window* w = find(hwnd);
+    if (!w) return;
+    const bool wasShown = shown(hwnd);
+    toTop(hwnd);
+    if (wasShown) {
+        refreshFrames(hwnd);
+        invalidateScreen(hwnd, {screenRect(hwnd)}, true);
+    }
+    if (!w->parent) activate(hwnd, how);
+}
+
+void activateAnother(HWND leaving) {
+    auto& s = state();
+    if (s.active != leaving) return;
+    // The owner when it can take it, else the topmost shown, enabled top-level window.
+    const Window* w = find(leaving);
+    HWND next = 0;
+    auto usable = [&](HWND h) { return h && h != leaving && find(h) && shown(h) && !(find(h)->style & WS_DISABLED); };
+    if (w && usable(w->owner)) next = w->owner;
+    for (std::size_t i = 0; !next && i < s.topLevel.size(); ++i)
+        if (usable(s.topLevel[i])) next = s.topLevel[i];
+    activate(next, WA_ACTIVE);
+}
+
+void switchWindow(bool next) {
+    auto& s = state();
+    std::vector<HWND> usable;
+    for (HWND h : s.topLevel)
+        if (shown(h) && !(find(h)->style & WS_DISABLED)) usable.push_back(h);
+    if (usable.size() < 2) return;
+    if (next) {
+        const HWND current = s.active && std::count(usable.begin(), usable.end(), s.active) ? s.active : usable.front();
+        SetWindowPos(current, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+        for (HWND h : s.topLevel)
+            if (h != current && std::count(usable.begin(), usable.end(), h)) return raiseAndActivate(h, WA_ACTIVE);
+        return;
+    }
+    raiseAndActivate(usable.back(), WA_ACTIVE);
+}
+
+namespace {
 
 // The client size, as WM_SIZE reports it.
 std::uint32_t clientSize(HWND hwnd) {
@@ -108,6 +168,7 @@ void showNow(HWND hwnd, bool visible) {
         invalidateScreen(hwnd, {screenRect(hwnd)}, true);
     } else if (!shown(hwnd) && was) {
         uncover(before, hwnd);
+        activateAnother(hwnd);
     }
 }
 
@@ -127,6 +188,7 @@ UINT RegisterClass(const WNDCLASS* wc) {
     std::string key = user::upper(wc->lpszClassName);
     if (s.classes.count(key)) return 0;
     user::Class c{*wc, key, false};
+    c.given = wc->lpszClassName;
     c.wc.lpszClassName = nullptr;  // the caller's texts need not outlive the call
     c.wc.lpszMenuName = nullptr;
     s.classes.emplace(key, c);
@@ -229,6 +291,10 @@ BOOL DestroyWindow(HWND hwnd) {
     for (HWND h : first) DestroyWindow(h);
     if (!IsWindow(hwnd)) return 1;
     if (user::shown(hwnd)) user::showNow(hwnd, false);
+    if (!IsWindow(hwnd)) return 1;
+    // A hidden active window hands the activation on too.
+    if (state().active == hwnd) user::activateAnother(hwnd);
+    if (!IsWindow(hwnd)) return 1;
     SendMessage(hwnd, WM_DESTROY, 0, 0);
     SendMessage(hwnd, WM_NCDESTROY, 0, 0);
     user::Window* w = user::find(hwnd);
@@ -271,7 +337,7 @@ RECT FrameWidths(std::uint32_t style) {
     int x = 0, y = 0;
     if (style & WS_THICKFRAME) {
         x = GetSystemMetrics(SM_CXFRAME), y = GetSystemMetrics(SM_CYFRAME);
-    } else if ((style & WS_CAPTION) == WS_DLGFRAME || (style & DS_MODALFRAME)) {
+    } else if ((style & WS_CAPTION) == WS_DLGFRAME || ((style & DS_MODALFRAME) && !(style & WS_CHILD))) {
         x = GetSystemMetrics(SM_CXDLGFRAME), y = GetSystemMetrics(SM_CYDLGFRAME);
     } else if (style & WS_BORDER) {
         x = GetSystemMetrics(SM_CXBORDER), y = GetSystemMetrics(SM_CYBORDER);
@@ -330,7 +396,14 @@ BOOL SetWindowPos(HWND hwnd, HWND after, int x, int y, int width, int height, UI
             user::invalidateScreen(hwnd, {user::screenRect(hwnd)}, true);
         }
     }
-    if (!(flags & SWP_NOACTIVATE) && !w->parent && (flags & SWP_SHOWWINDOW)) user::activate(hwnd);
+    if ((flags & SWP_FRAMECHANGED) && user::shown(hwnd) && !changed) {
+        SendMessage(hwnd, WM_NCPAINT, 1, 0);
+        if (!IsWindow(hwnd)) return 1;
+        user::invalidateScreen(hwnd, {user::clientScreen(hwnd)}, true);
+    }
+    if (wasShown && !user::shown(hwnd)) user::activateAnother(hwnd);
+    if (!(flags & SWP_NOACTIVATE) && !w->parent && (flags & SWP_SHOWWINDOW)) user::raiseAndActivate(hwnd, WA_ACTIVE);
+    if (!IsWindow(hwnd)) return 1;
     if (r.left != old.left || r.top != old.top)
         SendMessage(hwnd, WM_MOVE, 0,
                     static_cast<LPARAM>(MAKELONG(static_cast<std::uint16_t>(r.left), static_cast<std::uint16_t>(r.top))));
@@ -365,6 +438,8 @@ BOOL ShowWindow(HWND hwnd, int command) {
     const bool after = user::shown(hwnd);
     if (before && !after) {
         user::uncover(area, hwnd);
+        user::activateAnother(hwnd);
+        if (!(w = user::find(hwnd))) return wasVisible;
     } else if (!before && after) {
         user::refreshFrames(hwnd);
         user::invalidateScreen(hwnd, {user::screenRect(hwnd)}, true);
@@ -372,7 +447,8 @@ BOOL ShowWindow(HWND hwnd, int command) {
     const bool activates = show && command != SW_SHOWNOACTIVATE && command != SW_SHOWNA && command != SW_SHOWMINNOACTIVE;
     if (activates && !w->parent) {
         user::toTop(hwnd);
-        user::activate(hwnd);
+        user::activate(hwnd, WA_ACTIVE);
+        if (!user::find(hwnd)) return wasVisible;
     }
     xproc::publish(hwnd);
     return wasVisible;
@@ -406,15 +482,8 @@ BOOL IsWindowEnabled(HWND hwnd) {
 
 BOOL BringWindowToTop(HWND hwnd) {
     if (xproc::isProxy(hwnd)) return xproc::op(hwnd, xproc::kOpBringToTop, 0);
-    user::Window* w = user::find(hwnd);
-    if (!w) return 0;
-    const bool wasShown = user::shown(hwnd);
-    user::toTop(hwnd);
-    if (!w->parent) user::activate(hwnd);
-    if (wasShown) {
-        user::refreshFrames(hwnd);
-        user::invalidateScreen(hwnd, {user::screenRect(hwnd)}, true);
-    }
+    if (!IsWindow(hwnd)) return 0;
+    user::raiseAndActivate(hwnd, WA_ACTIVE);
     return 1;
 }
 
@@ -426,6 +495,28 @@ HWND GetLastActivePopup(HWND hwnd) {
 }
 
 HWND GetActiveWindow() { return state().active; }
+
+HWND SetActiveWindow(HWND hwnd) {
+    const HWND before = state().active;
+    const user::Window* w = user::find(hwnd);
+    if (!w || w->parent) return 0;
+    user::raiseAndActivate(hwnd, WA_ACTIVE);
+    return before;
+}
+
+int GetClassName(HWND hwnd, char* buffer, int size) {
+    const user::Window* w = user::find(hwnd);
+    if (!w || !buffer || size <= 0) return 0;
+    const auto c = state().classes.find(w->className);
+    std::string name = c != state().classes.end() && !c->second.given.empty() ? c->second.given : w->className;
+    // The predefined classes as Windows spells them.
+    for (const char* known : {"Button", "Edit", "Static", "ListBox", "ComboBox", "ScrollBar"})
+        if (user::upper(known) == name) name = known;
+    const std::size_t n = std::min<std::size_t>(name.size(), static_cast<std::size_t>(size - 1));
+    name.copy(buffer, n);
+    buffer[n] = 0;
+    return static_cast<int>(n);
+}
 
 HWND SetFocus(HWND hwnd) {
     auto& s = state();

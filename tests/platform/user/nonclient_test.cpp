@@ -7,6 +7,7 @@
 
 #include "platform/gdi/testapi.h"
 #include "platform/kernel/ansi.h"
+#include "platform/user/dialog.h"
 #include "platform/user/testapi.h"
 #include "platform/user/user.h"
 
@@ -25,7 +26,7 @@ LRESULT transparentAnswer = 0;
 
 LRESULT frameProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_VSCROLL || message == WM_SIZE || message == WM_MOVE || message == WM_MOUSEMOVE ||
-        message == WM_LBUTTONDOWN || message == WM_NCLBUTTONDOWN)
+        message == WM_LBUTTONDOWN || message == WM_NCLBUTTONDOWN || message == WM_SYSCOMMAND || message == WM_CLOSE)
         got.push_back({hwnd, message, wParam, lParam});
     return DefWindowProc(hwnd, message, wParam, lParam);
 }
@@ -59,8 +60,9 @@ protected:
         test::resetUser();
         test::resetGdi();
     }
-    HWND make(std::uint32_t style, int x, int y, int w, int h, HWND parent = 0, const char* cls = "FrameTest") {
-        HWND hwnd = CreateWindow(cls, "", style | WS_VISIBLE, x, y, w, h, parent, 0, 0, nullptr);
+    HWND make(std::uint32_t style, int x, int y, int w, int h, HWND parent = 0, const char* cls = "FrameTest",
+              const char* title = "") {
+        HWND hwnd = CreateWindow(cls, title, style | WS_VISIBLE, x, y, w, h, parent, 0, 0, nullptr);
         test::pumpMessages();
         got.clear();
         return hwnd;
@@ -159,12 +161,15 @@ TEST_F(Frame, ScrollBarCallsKeepThePositionInTheRangeAndChangeTheFrame) {
     EXPECT_EQ(GetScrollPos(w, SB_VERT), 40);
     EXPECT_FALSE(SetScrollRange(w, SB_HORZ, 0, 4, 0));
     EXPECT_FALSE(ShowScrollBar(w, SB_HORZ, 1));
-    // A style set directly changes the frame at once and sends no WM_SIZE.
+    // A style set directly changes the frame's widths at once and sends no WM_SIZE; the new frame
+    // is painted by SWP_FRAMECHANGED.
     got.clear();
     SetWindowLong(w, GWL_STYLE, static_cast<LPARAM>(WS_POPUP | WS_VISIBLE | WS_THICKFRAME));
     EXPECT_EQ(GetWindowLong(w, GWL_STYLE), static_cast<LPARAM>(WS_POPUP | WS_VISIBLE | WS_THICKFRAME));
     GetClientRect(w, &c);
     EXPECT_EQ(c.right, 92);
+    EXPECT_TRUE(of(WM_SIZE).empty());
+    SetWindowPos(w, 0, 0, 0, 0, 0, SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     EXPECT_TRUE(of(WM_SIZE).empty());
     const test::Image s = test::screenImage();
     EXPECT_EQ(s.at(10, 40), GetSysColor(COLOR_WINDOWFRAME));
@@ -230,6 +235,7 @@ TEST_F(Frame, PressesOnTheScrollBarSendTheirCodesAndEndScroll) {
         SCOPED_TRACE(r.what);
         got.clear();
         test::drag(r.from, r.to, r.from.y == r.to.y ? 1 : 3);
+        test::pumpMessages();
         const auto v = of(WM_VSCROLL);
         ASSERT_EQ(v.size(), r.codes.size());
         for (std::size_t i = 0; i < v.size(); ++i) {
@@ -239,6 +245,57 @@ TEST_F(Frame, PressesOnTheScrollBarSendTheirCodesAndEndScroll) {
         EXPECT_TRUE(of(WM_MOUSEMOVE).empty()) << "the bar takes the moves";
         EXPECT_EQ(GetCapture(), HWND{0});
     }
+    // Input posted before the press was dispatched still belongs to it: a quick click, and a
+    // thumb drag given all at once, as the live view may post them.
+    got.clear();
+    test::mouse(pt(90, 5), WM_LBUTTONDOWN);
+    test::mouse(pt(90, 5), WM_LBUTTONUP);
+    test::mouse(pt(40, 60), WM_MOUSEMOVE);
+    test::pumpMessages();
+    auto v = of(WM_VSCROLL);
+    ASSERT_EQ(v.size(), 2u);
+    EXPECT_EQ(v[0].wParam, SB_LINEUP);
+    EXPECT_EQ(v[1].wParam, SB_ENDSCROLL);
+    EXPECT_EQ(of(WM_MOUSEMOVE).size(), 1u) << "the move after the release is the window's";
+    got.clear();
+    test::mouse(pt(90, 30), WM_LBUTTONDOWN);
+    test::mouse(pt(90, 35), WM_MOUSEMOVE);
+    test::mouse(pt(90, 35), WM_LBUTTONUP);
+    test::pumpMessages();
+    v = of(WM_VSCROLL);
+    ASSERT_EQ(v.size(), 3u);
+    EXPECT_EQ(v[0].wParam, SB_THUMBTRACK);
+    EXPECT_EQ(v[0].lParam, static_cast<LPARAM>(MAKELONG(15, 0)));
+    EXPECT_EQ(v[1].wParam, SB_THUMBPOSITION);
+    EXPECT_EQ(v[2].wParam, SB_ENDSCROLL);
+}
+
+TEST_F(Frame, AListBoxScrollsByItsScrollBar) {
+    HWND top = make(WS_POPUP, 0, 0, 300, 200);
+    HWND list = CreateWindow("ListBox", "", WS_CHILD | WS_VISIBLE | WS_BORDER | WS_VSCROLL, 10, 10, 100, 0, top, 0, 0,
+                             nullptr);
+    const int item = static_cast<int>(SendMessage(list, LB_GETITEMHEIGHT, 0, 0));
+    MoveWindow(list, 10, 10, 100, 4 * item + 2, 1);  // four rows
+    for (const char* t : {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j"})
+        SendMessage(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(t));
+    test::pumpMessages();
+    int lo = -1, hi = -1;
+    GetScrollRange(list, SB_VERT, &lo, &hi);
+    EXPECT_EQ(hi, 6) << "ten items, four rows";
+    RECT r;
+    GetWindowRect(list, &r);
+    const int barX = r.right - 8;
+    const struct {
+        const char* what;
+        int y;
+        LRESULT top;
+    } rows[] = {{"down arrow", r.bottom - 5, 1}, {"down arrow again", r.bottom - 5, 2}, {"up arrow", r.top + 5, 1},
+                {"shaft below the thumb", r.bottom - 20, 5}, {"shaft above the thumb", r.top + 17, 1}};
+    for (const auto& row : rows) {
+        test::drag(pt(barX, row.y), pt(barX, row.y), 1);
+        EXPECT_EQ(SendMessage(list, LB_GETTOPINDEX, 0, 0), row.top) << row.what;
+    }
+    EXPECT_EQ(GetScrollPos(list, SB_VERT), 1) << "the bar follows at the paint";
 }
 
 TEST_F(Frame, CaptionAndFrameDragsEndInOneMoveOrSizeAndLeaveTheScreenAsItWas) {
@@ -291,6 +348,152 @@ TEST_F(Frame, InvalidatingTheDesktopInvalidatesTheTopLevelWindowsThere) {
     EXPECT_TRUE(GetUpdateRect(a, &u, 0));
     EXPECT_FALSE(GetUpdateRect(b, &u, 0));
     EXPECT_EQ(test::screenImage().at(10, 30), GetSysColor(COLOR_WINDOWFRAME)) << "its frame painted again";
+}
+
+// The columns of the screen's rows top to bottom - 1 that show the colour.
+std::vector<int> columnsOf(const test::Image& s, COLORREF color, int left, int right, int top, int bottom) {
+    std::vector<int> out;
+    for (int x = left; x < right; ++x)
+        for (int y = top; y < bottom; ++y)
+            if (s.at(x, y) == color) {
+                out.push_back(x);
+                break;
+            }
+    return out;
+}
+
+TEST_F(Frame, CaptionsShowTheirTitleCentredBetweenTheirBoxes) {
+    const std::uint32_t all = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX;
+    test::setSysColor(COLOR_CAPTIONTEXT, RGB(250, 250, 0));  // a colour no other part uses
+    // Bordered, 200 wide at (0, 0): the band is x 1-198, y 1-18; the line under it y 19.
+    HWND w = make(all, 0, 0, 200, 100, 0, "FrameTest", "Hi");
+    test::Image s = test::screenImage();
+    const COLORREF frame = GetSysColor(COLOR_WINDOWFRAME), band = GetSysColor(COLOR_ACTIVECAPTION),
+                   text = GetSysColor(COLOR_CAPTIONTEXT), face = GetSysColor(COLOR_BTNFACE);
+    EXPECT_EQ(s.at(100, 0), frame);
+    EXPECT_EQ(s.at(100, 1), band);
+    EXPECT_EQ(s.at(100, 18), band);
+    EXPECT_EQ(s.at(100, 19), frame);
+    EXPECT_EQ(s.at(2, 2), face) << "the system-menu box";
+    EXPECT_EQ(s.at(18, 10), frame) << "the line at its right";
+    EXPECT_EQ(s.at(19, 10), band);
+    EXPECT_EQ(s.at(162, 10), band);
+    EXPECT_EQ(s.at(163, 10), frame) << "the minimize box's line";
+    EXPECT_EQ(s.at(181, 10), frame) << "the maximize box's line";
+    EXPECT_EQ(s.at(185, 10), face);
+    // The title, 12 pixels of text, centred between x 19 and 163.
+    const std::vector<int> cols = columnsOf(s, text, 19, 163, 1, 19);
+    ASSERT_FALSE(cols.empty());
+    EXPECT_GE(cols.front(), 85);
+    EXPECT_LE(cols.back(), 96);
+    const struct {
+        int x, y;
+        LRESULT code;
+    } rows[] = {{10, 10, HTSYSMENU}, {19, 10, HTCAPTION}, {162, 10, HTCAPTION}, {163, 10, HTMINBUTTON},
+                {180, 18, HTMINBUTTON}, {181, 1, HTMAXBUTTON}, {198, 10, HTMAXBUTTON}, {199, 10, HTBORDER},
+                {100, 0, HTBORDER}, {100, 19, HTBORDER}, {100, 20, HTCLIENT}};
+    for (const auto& r : rows) EXPECT_EQ(hit(w, r.x, r.y), r.code) << r.x << "," << r.y;
+    // A lone minimize box lies at the right end; a long title stays out of the boxes.
+    DestroyWindow(w);
+    const std::string longTitle(60, 'W');
+    w = make(WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, 0, 0, 200, 100, 0, "FrameTest", longTitle.c_str());
+    EXPECT_EQ(hit(w, 190, 10), HTMINBUTTON);
+    EXPECT_EQ(hit(w, 180, 10), HTCAPTION);
+    s = test::screenImage();
+    EXPECT_FALSE(columnsOf(s, text, 19, 181, 1, 19).empty());
+    EXPECT_TRUE(columnsOf(s, text, 181, 199, 1, 19).empty());
+    EXPECT_TRUE(columnsOf(s, text, 0, 18, 1, 19).empty());
+    EXPECT_EQ(s.at(185, 10), face);
+}
+
+TEST_F(Frame, DialogFramesAndControlStyles) {
+    // A modal frame: the outer line, two pixels of the caption colour, the inner line.
+    make(WS_POPUP | WS_CAPTION | DS_MODALFRAME, 0, 0, 100, 80, 0, "FrameTest", "D");
+    const test::Image s = test::screenImage();
+    const COLORREF frame = GetSysColor(COLOR_WINDOWFRAME), band = GetSysColor(COLOR_ACTIVECAPTION);
+    const COLORREF across[] = {frame, band, band, frame};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(s.at(i, 40), across[i]) << i;
+        EXPECT_EQ(s.at(99 - i, 40), across[i]) << i;
+        EXPECT_EQ(s.at(40, 79 - i), across[i]) << i;
+        EXPECT_EQ(s.at(40, i), across[i]) << i;
+    }
+    EXPECT_EQ(s.at(40, 4), band) << "the caption band below the frame";
+    EXPECT_EQ(s.at(40, 22), frame) << "the line under the caption";
+    // The modal-frame bit of a control is its own style (an edit's ES_AUTOHSCROLL): one pixel.
+    EXPECT_EQ(FrameWidths(WS_CHILD | WS_BORDER | DS_MODALFRAME).left, 1);
+    EXPECT_EQ(FrameWidths(WS_POPUP | WS_BORDER | DS_MODALFRAME).left, GetSystemMetrics(SM_CXDLGFRAME));
+}
+
+TEST_F(Frame, AltF4ClosesTheTopLevelWindowThroughScClose) {
+    HWND w = make(WS_POPUP | WS_CAPTION | WS_SYSMENU, 0, 0, 100, 80);
+    HWND child = make(WS_CHILD | WS_BORDER, 5, 5, 20, 20, w);
+    SetFocus(child);
+    test::keyEvent(VK_MENU, true);
+    test::keyEvent(VK_F4, true);
+    test::pumpMessages();
+    test::keyEvent(VK_F4, false);
+    test::keyEvent(VK_MENU, false);
+    test::pumpMessages();
+    ASSERT_GE(got.size(), 2u);
+    EXPECT_EQ(got[0].hwnd, w);
+    EXPECT_EQ(got[0].message, static_cast<UINT>(WM_SYSCOMMAND));
+    EXPECT_EQ(got[0].wParam, SC_CLOSE);
+    EXPECT_EQ(got[1].message, static_cast<UINT>(WM_CLOSE));
+    EXPECT_FALSE(IsWindow(w));
+}
+
+// Paints its frame as if it had a minimize box, the bit set only while the default paints.
+LRESULT jugglerProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_NCPAINT) {
+        const LPARAM style = GetWindowLong(hwnd, GWL_STYLE);
+        SetWindowLong(hwnd, GWL_STYLE, style | static_cast<LPARAM>(WS_MINIMIZEBOX));
+        const LRESULT r = DefWindowProc(hwnd, message, wParam, lParam);
+        SetWindowLong(hwnd, GWL_STYLE, style);
+        return r;
+    }
+    return DefWindowProc(hwnd, message, wParam, lParam);
+}
+
+TEST_F(Frame, AStyleBitSetWhileTheFrameIsPaintedShowsInThatPaintOnly) {
+    WNDCLASS wc;
+    wc.lpfnWndProc = jugglerProc;
+    wc.lpszClassName = "Juggler";
+    ASSERT_NE(RegisterClass(&wc), 0);
+    HWND w = make(WS_POPUP | WS_CAPTION, 0, 0, 200, 100, 0, "Juggler");
+    // The activation's own repaint draws the plain caption; the frame painted again has the box.
+    SetWindowPos(w, 0, 0, 0, 0, 0, SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    EXPECT_EQ(test::screenImage().at(185, 10), GetSysColor(COLOR_BTNFACE)) << "the box at the right end";
+    EXPECT_EQ(hit(w, 185, 10), HTCAPTION) << "outside the paint the window has no box";
+}
+
+BOOL endAtOnce(HWND dlg, UINT message, WPARAM, LPARAM) {
+    if (message == WM_INITDIALOG) EndDialog(dlg, 7);
+    return message == WM_INITDIALOG;
+}
+
+TEST_F(Frame, AClassCopiedFromTheDialogClassMakesDialogs) {
+    WNDCLASS wc;
+    ASSERT_TRUE(GetClassInfo(0, "#32770", &wc));
+    EXPECT_EQ(wc.style, 0x2808u);
+    EXPECT_EQ(wc.cbWndExtra, DLGWINDOWEXTRA);
+    EXPECT_EQ(wc.lpfnWndProc, &DefDlgProc);
+    wc.lpszClassName = "CopiedDialog";
+    ASSERT_NE(RegisterClass(&wc), 0);
+    // A template naming the class: style, extended style, no items, the rectangle, no menu, the
+    // class, the title.
+    std::vector<std::uint8_t> t;
+    auto u16 = [&](unsigned v) { t.push_back(static_cast<std::uint8_t>(v)), t.push_back(static_cast<std::uint8_t>(v >> 8)); };
+    auto text = [&](const char* x) {
+        for (; *x; ++x) u16(static_cast<unsigned char>(*x));
+        u16(0);
+    };
+    const std::uint32_t style = WS_POPUP | WS_CAPTION | DS_MODALFRAME;
+    u16(style & 0xFFFF), u16(style >> 16), u16(0), u16(0), u16(0);
+    u16(10), u16(10), u16(100), u16(50), u16(0);
+    text("CopiedDialog");
+    text("Copy");
+    EXPECT_EQ(DialogBoxIndirectParam(0, t.data(), t.size(), 0, endAtOnce, 0), 7);
 }
 
 TEST(Strings, LstrcmpOrdersCaseBlindFirstThenLowerCaseFirst) {

@@ -63,7 +63,9 @@ TEST_F(Windows, CreationShowingAndDestructionSendTheirMessagesInOrder) {
     test::logMessages(true);
     HWND w = make(WS_POPUP | WS_BORDER | WS_VISIBLE, 10, 10, 50, 40);
     ASSERT_NE(w, 0);
-    EXPECT_EQ(messagesOf(w), (std::vector<UINT>{WM_NCCREATE, WM_CREATE, WM_SIZE, WM_MOVE, WM_SHOWWINDOW, WM_NCPAINT}));
+    // Shown, it is activated and takes the focus.
+    EXPECT_EQ(messagesOf(w), (std::vector<UINT>{WM_NCCREATE, WM_CREATE, WM_SIZE, WM_MOVE, WM_SHOWWINDOW, WM_NCPAINT,
+                                                WM_NCACTIVATE, WM_ACTIVATE, WM_SETFOCUS}));
     const auto& first = test::messageLog()[2];
     EXPECT_EQ(first.lParam, static_cast<LPARAM>(MAKELONG(48, 38))) << "WM_SIZE reports the client size";
 
@@ -399,6 +401,9 @@ TEST(Snapshots, HiddenAndCoveredWindowsArePaintedAfreshIntoAScratchSurface) {
     wc.hbrBackground = COLOR_WINDOW + 1;
     wc.lpszClassName = "Pattern";
     ASSERT_NE(RegisterClass(&wc), 0);
+    // The window loses the activation to the cover: its caption looks the same either way here.
+    test::setSysColor(COLOR_INACTIVECAPTION, GetSysColor(COLOR_ACTIVECAPTION));
+    test::setSysColor(COLOR_INACTIVECAPTIONTEXT, GetSysColor(COLOR_CAPTIONTEXT));
     HWND w = CreateWindow("pattern", "", WS_POPUP | WS_CAPTION | WS_VISIBLE, 20, 20, 120, 90, 0, 0, 0, nullptr);
     CreateWindow("pattern", "", WS_CHILD | WS_BORDER | WS_VISIBLE, 30, 20, 40, 30, w, 0, 0, nullptr);
     test::pumpMessages();
