@@ -190,13 +190,13 @@ inline constexpr UINT CS_VREDRAW = 0x0001;
 inline constexpr UINT CS_HREDRAW = 0x0002;
 inline constexpr UINT CS_DBLCLKS = 0x0008;
 inline constexpr UINT CS_OWNDC = 0x0020;
-// A class every module of the program may create windows of (the layer's classes all are).
-inline constexpr UINT CS_GLOBALCLASS = 0x4000;
 inline constexpr UINT CS_SAVEBITS = 0x0800;
 inline constexpr UINT CS_BYTEALIGNWINDOW = 0x2000;
 // The window-extra bytes of the dialog class "#32770", whose class style is CS_DBLCLKS |
 // CS_SAVEBITS | CS_BYTEALIGNWINDOW (0x2808): a class registered from its GetClassInfo makes dialogs.
 inline constexpr int DLGWINDOWEXTRA = 30;
+// A class every module of the program may create windows of (the layer's classes all are).
+inline constexpr UINT CS_GLOBALCLASS = 0x4000;
 // The procedure of the predefined dialog class "#32770" (platform/user/dialog.h).
 LRESULT DefDlgProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 

@@ -74,11 +74,25 @@ std::vector<HWND>& siblings(const Window& w) {
     return state().topLevel;
 }
 
+bool ownedBy(HWND h, HWND owner) {
+    for (const Window* w = find(h); w && w->owner; w = find(w->owner))
+        if (w->owner == owner) return true;
+    return false;
+}
+
+// Owned windows stay above their owner: raising a top-level window brings the windows it owns (at
+// any depth) back in front of it, in their order.
 void toTop(HWND hwnd) {
     Window* w = find(hwnd);
     auto& list = siblings(*w);
     std::erase(list, hwnd);
     list.insert(list.begin(), hwnd);
+    if (w->parent) return;
+    std::vector<HWND> owned;
+    for (HWND h : list)
+        if (ownedBy(h, hwnd)) owned.push_back(h);
+    for (HWND h : owned) std::erase(list, h);
+    list.insert(list.begin(), owned.begin(), owned.end());
 }
 
 }  // namespace

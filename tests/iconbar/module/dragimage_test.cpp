@@ -215,9 +215,9 @@ TEST(DragImage, MouseDragsPaintNothingAndRestoreTheScreen) {
     const Image before = plat::test::screenImage();
     RECT outer;
     GetWindowRect(bar->window, &outer);
-    plat::test::clearMessageLog();
     plat::test::mouse(toScreen(bar, 100, 30), WM_LBUTTONDOWN, 0x0001);
-    plat::test::pumpMessages();
+    plat::test::pumpMessages();  // the press may activate the bar's window and paint its frame
+    plat::test::clearMessageLog();
     int dx = 0, dy = 0;
     for (int step = 0; step < 20; ++step) {
         dx += static_cast<int>(rng() % 31) - 15, dy += static_cast<int>(rng() % 31) - 15;

@@ -211,6 +211,7 @@ TEST(Session, ThroughTheMouseOnly) {
     EXPECT_EQ(list->firstEntry->y, top0);
 
     // Close the floating bar by its box.
+    // (The frame was activated by the list's arrows: its floating bar still lies above it.)
     click(screenOf(floating, 5, 5));
     EXPECT_FALSE(IsWindowVisible(floating->window));
     EXPECT_EQ(GetCapture(), 0);

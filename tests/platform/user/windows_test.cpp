@@ -244,7 +244,7 @@ TEST_F(Windows, FindWindowOwnersPopupsCaptureAndCursor) {
     ShowWindow(main, SW_SHOWNORMAL);
     EXPECT_FALSE(IsIconic(main));
     BringWindowToTop(main);
-    EXPECT_EQ(FindWindow("painter", nullptr), main);
+    EXPECT_EQ(FindWindow("painter", nullptr), popup) << "a window it owns stays above its owner";
     EXPECT_EQ(GetActiveWindow(), main);
 
     EXPECT_EQ(SetCapture(popup), 0);
