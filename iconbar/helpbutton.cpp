@@ -6,6 +6,7 @@
 #include "iconbar/manager.h"
 #include "platform/gdi/gdi.h"
 #include "platform/kernel/ansi.h"
+#include "platform/user/dialog.h"
 
 using namespace plat;
 
@@ -46,15 +47,65 @@ std::uint16_t& pressedState() { return moduleState().dialogWords[0]; }
 
 constexpr UINT kVkF1 = 0x70;
 
+
+// The window's button rectangle (window coordinates); a dialog's DS_MODALFRAME gives it the
+// modal frame.
+RECT buttonOf(HWND window) {
+    RECT w;
+    GetWindowRect(window, &w);
+    const std::uint32_t style = static_cast<std::uint32_t>(GetWindowLong(window, GWL_STYLE));
+    return helpButtonRect(style, (style & 0x80) ? kModalFrameEx : 0, w.right - w.left);
+}
+
 // Whether the screen point lies on the window's help button.
 bool onHelpButton(HWND window, POINT screen) {
     RECT w;
     GetWindowRect(window, &w);
-    const std::uint32_t style = static_cast<std::uint32_t>(GetWindowLong(window, GWL_STYLE));
-    const std::uint32_t exStyle = (style & 0x80) ? kModalFrameEx : 0;  // DS_MODALFRAME gives the modal frame
-    const RECT b = helpButtonRect(style, exStyle, w.right - w.left);
+    const RECT b = buttonOf(window);
     const int x = screen.x - w.left, y = screen.y - w.top;
     return x >= b.left && x < b.right && y >= b.top && y < b.bottom;
+}
+
+// The button in the whole-window context: a black line at its left, then the bitmap, stretched
+// when its size is not the caption button's.
+void drawHelpButton(HWND window, bool pressed) {
+    const HGDIOBJ bitmap = helpBitmap(pressed);
+    if (!bitmap) return;
+    const RECT b = buttonOf(window);
+    const HDC dc = GetWindowDC(window);
+    if (!dc) return;
+    const HGDIOBJ oldPen = SelectObject(dc, GetStockObject(BLACK_PEN));
+    MoveTo(dc, b.left - 1, b.top);
+    LineTo(dc, b.left - 1, b.bottom);
+    SelectObject(dc, oldPen);
+    BITMAP info{};
+    GetObject(bitmap, sizeof info, &info);
+    const HDC memory = CreateCompatibleDC(dc);
+    const HGDIOBJ old = SelectObject(memory, bitmap);
+    const int w = b.right - b.left, h = b.bottom - b.top;
+    if (info.bmWidth != w || info.bmHeight != h) {
+        SetStretchBltMode(dc, COLORONCOLOR);
+        StretchBlt(dc, b.left, b.top, w, h, memory, 0, 0, info.bmWidth, info.bmHeight, SRCCOPY);
+    } else {
+        BitBlt(dc, b.left, b.top, w, h, memory, 0, 0, SRCCOPY);
+    }
+    SelectObject(memory, old);
+    DeleteDC(memory);
+    ReleaseDC(window, dc);
+}
+
+// The frame painted by the default with room for the button at the caption's right end, then
+// the button, while the window is visible and active.
+LRESULT paintFrame(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (!IsWindowVisible(window) || GetActiveWindow() != window) return DefDlgProc(window, message, wParam, lParam);
+    const auto style = static_cast<std::uint32_t>(GetWindowLong(window, GWL_STYLE));
+    SetWindowLong(window, GWL_STYLE, static_cast<LPARAM>(style | WS_MINIMIZEBOX));
+    const LRESULT result = DefDlgProc(window, message, wParam, lParam);
+    SetWindowLong(window, GWL_STYLE, static_cast<LPARAM>(style));
+    drawHelpButton(window, moduleState().dialogWords[0] != 0);
+    if (message == WM_NCACTIVATE)
+        SetWindowPos(window, 0, 0, 0, 0, 0, SWP_FRAMECHANGED | SWP_NOACTIVATE | SWP_NOZORDER | SWP_NOMOVE | SWP_NOSIZE);
+    return result;
 }
 
 POINT screenPoint(LPARAM lParam) {
@@ -67,7 +118,9 @@ POINT screenPoint(LPARAM lParam) {
 // The pointer moved while the button holds the mouse: entering it presses, leaving releases.
 void trackHelpButton(HWND window, POINT screen) {
     const bool on = onHelpButton(window, screen);
-    if (on != (pressedState() != 0)) pressedState() = on ? 1 : 0;
+    if (on == (pressedState() != 0)) return;
+    pressedState() = on ? 1 : 0;
+    drawHelpButton(window, on);
 }
 
 // The release: F1 comes to the dialog as if the key had been pressed, when the button was down.
@@ -75,6 +128,7 @@ void releaseHelpButton(HWND window) {
     ReleaseCapture();
     if (!pressedState()) return;
     pressedState() = 0;
+    drawHelpButton(window, false);
     PostMessage(window, WM_KEYDOWN, kVkF1, static_cast<LPARAM>(kF1DownLParam));
     PostMessage(window, WM_KEYUP, kVkF1, static_cast<LPARAM>(kF1UpLParam));
 }
@@ -157,12 +211,24 @@ std::intptr_t ZELDLGPROC(std::uint16_t window, std::uint16_t message, std::uint1
         break;
     }
     case WM_DESTROY: helpBitmapsRelease(); break;
+    case WM_NCPAINT: return paintFrame(window, message, wParam, lParam);
+    case WM_NCACTIVATE:
+        if (wParam) return paintFrame(window, message, wParam, lParam);
+        break;
+    case WM_SYSCOMMAND: {
+        const unsigned command = wParam & 0xFFF0;
+        if (command != SC_NEXTWINDOW && command != SC_PREVWINDOW) break;
+        const LRESULT result = DefDlgProc(window, message, wParam, lParam);
+        if (IsWindow(window)) SendMessage(window, WM_NCPAINT, 1, 0);
+        return result;
+    }
     case WM_NCLBUTTONDOWN:
         // Taken before the default starts a caption drag.
         if (!onHelpButton(window, screenPoint(lParam))) break;
-        if (GetActiveWindow() != window) SetFocus(window);
+        if (GetActiveWindow() != window) SetActiveWindow(window);
         pressedState() = 1;
         SetCapture(window);
+        drawHelpButton(window, true);
         return 1;
     case WM_NCMOUSEMOVE:
     case WM_MOUSEMOVE:

@@ -208,4 +208,55 @@ TEST_F(ModuleDialogClasses, AClickOnTheHelpButtonGivesTheDialogF1) {
     }
 }
 
+TEST_F(ModuleDialogClasses, TheButtonIsPaintedInTheActiveDialogsCaption) {
+    const struct {
+        int size;
+        const char* released;
+        bool stretched;
+    } cases[] = {{18, "VU", false}, {26, "U8", false}, {20, "U8", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size);
+        // The module reads the caption button's size when it loads.
+        FreeLibrary(lib_);
+        test::setSystemMetric(SM_CXSIZE, c.size);
+        test::setSystemMetric(SM_CYSIZE, c.size);
+        test::setSystemMetric(SM_CYCAPTION, c.size + 2);  // a caption that holds the button
+        lib_ = LoadLibrary("MRVICN03.DLL");
+        ASSERT_GE(lib_, 32);
+        const int which[10] = {SM_CXSIZE, SM_CYSIZE, SM_CXFRAME, SM_CYFRAME, SM_CXDLGFRAME,
+                               SM_CYDLGFRAME, SM_CXBORDER, SM_CYBORDER, SM_CXSCREEN, SM_CYSCREEN};
+        for (int i = 0; i < 10; ++i) moduleState().metrics[i] = GetSystemMetrics(which[i]);
+        const HBITMAP picture = LoadBitmap(lib_, c.released);
+        const test::Image want = test::bitmapImage(picture);
+        DeleteObject(picture);
+        test::onDialog("DLG_DELETESET", [&](HWND dialog) {
+            test::pumpMessages();
+            RECT w;
+            GetWindowRect(dialog, &w);
+            const RECT b = helpButtonRect(static_cast<std::uint32_t>(GetWindowLong(dialog, GWL_STYLE)), 0, w.right - w.left);
+            const test::Image shown = test::crop(test::screenImage(), w.left + b.left - 1, w.top + b.top, c.size + 1, c.size);
+            for (int y = 0; y < c.size; ++y) EXPECT_EQ(shown.at(0, y), RGB(0, 0, 0)) << y;  // the black line
+            int same = 0;
+            for (int y = 0; y < c.size; ++y)
+                for (int x = 0; x < c.size; ++x) {
+                    const int sx = c.stretched ? x * want.width / c.size : x, sy = c.stretched ? y * want.height / c.size : y;
+                    same += shown.at(x + 1, y) == want.at(sx, sy);
+                }
+            EXPECT_EQ(same, c.size * c.size);
+            // Another window active: the caption has no button.
+            const HWND other = CreateWindow("DialogOwner", "", WS_OVERLAPPED | WS_VISIBLE, 600, 400, 30, 30, 0, 0, 0, nullptr);
+            test::pumpMessages();
+            ASSERT_EQ(GetActiveWindow(), other);
+            const test::Image inactive = test::crop(test::screenImage(), w.left + b.left, w.top + b.top, c.size, c.size);
+            int left = 0;
+            for (int y = 0; y < c.size; ++y)
+                for (int x = 0; x < c.size; ++x) left += inactive.at(x, y) == shown.at(x + 1, y);
+            EXPECT_LT(left, c.size * c.size);
+            DestroyWindow(other);
+            PostMessage(dialog, WM_COMMAND, IDCANCEL, 0);
+        });
+        EXPECT_EQ(DialogBoxParam(lib_, "DLG_DELETESET", owner_, recordKeys, 0), 2);
+    }
+}
+
 }  // namespace
