@@ -6,6 +6,7 @@
 
 #include "iconbar/dialogs.h"
 #include "iconbar/messages.h"
+#include "platform/kernel/ansi.h"
 #include "platform/user/messagebox.h"
 #include "tests/iconbar/module/bar_fixture.h"
 #include "tests/support/process.h"
@@ -146,6 +147,64 @@ TEST_F(Customize, CancelLeavesTheBarAndAPositionChoiceMovesItOnOk) {
               1);
     EXPECT_EQ(barPositionCode(bar_), kPosBottom);
     EXPECT_EQ(entryIds(bar_), (std::vector<std::uint16_t>{2, 4}));
+}
+
+class CustomizeSets : public Customize {
+protected:
+    // A listed set holding the icons, under the name, with the description.
+    IconSetFile* makeSet(const char* name, const char* description, std::vector<std::uint16_t> ids) {
+        IconBar* scratch = plainBar(m_);
+        for (std::uint16_t id : ids) appendIconEntry(icons_[id], scratch);
+        const std::string path = directory_ + "/" + name;
+        auto* set = moduleNew<IconSetFile>(path.c_str(), m_.setList);
+        set->flags |= kSetChanged;
+        set->setDescription(description);
+        EXPECT_EQ(set->writeSetFile(scratch, 0), kSetSaved);
+        destroyBarUnsaved(scratch);
+        return set;
+    }
+    std::vector<std::uint16_t> idsIn(IconSetFile* set) {
+        IconBar* scratch = plainBar(m_);
+        set->loadSetIntoBar(scratch, m_.catalogue);
+        const std::vector<std::uint16_t> ids = entryIds(scratch);
+        destroyBarUnsaved(scratch);
+        return ids;
+    }
+    void selectInCombo(HWND dialog, IconSetFile* set) {
+        const int n = static_cast<int>(SendDlgItemMessage(dialog, 104, CB_GETCOUNT, 0, 0));
+        for (int i = 0; i < n; ++i)
+            if (reinterpret_cast<IconSetFile*>(SendDlgItemMessage(dialog, 104, CB_GETITEMDATA, static_cast<WPARAM>(i), 0)) == set) {
+                SendDlgItemMessage(dialog, 104, CB_SETCURSEL, static_cast<WPARAM>(i), 0);
+                SendMessage(dialog, WM_COMMAND, 104, static_cast<LPARAM>(MAKELONG(GetDlgItem(dialog, 104), CBN_SELCHANGE)));
+                return;
+            }
+        ADD_FAILURE() << "set not in the combo";
+    }
+    testsupport::TempDir dir_;
+    std::string directory_;
+};
+
+TEST_F(CustomizeSets, CancelAfterASwitchKeepsTheEditedSetAndTwinsApplyTheChosenOne) {
+    directory_ = ansiLower(dir_.path());
+    ASSERT_TRUE(createSetList(&m_, directory_.c_str(), 7));
+    IconSetFile* a = makeSet("a.smi", "Alpha", {2, 4});
+    IconSetFile* twin1 = makeSet("t1.smi", "Twin", {1});
+    IconSetFile* twin2 = makeSet("t2.smi", "Twin2", {3, 5});
+    twin2->setDescription("Twin");  // two sets of one description
+    bar_->set = a;
+    EXPECT_EQ(run([&](HWND dialog, CustomizeState* state) {
+                  // Edit the list, then switch: the edit goes into Alpha's file.
+                  drag(at(nth(state->available, 5)), at(state->currentList->firstEntry, 1));
+                  selectInCombo(dialog, twin2);
+                  EXPECT_EQ(state->currentList->set, twin2);
+                  EXPECT_EQ(entryIds(state->currentList), (std::vector<std::uint16_t>{3, 5}));
+                  plat::test::key(VK_ESCAPE);
+              }),
+              1);
+    EXPECT_EQ(idsIn(a), (std::vector<std::uint16_t>{6, 2, 4}));
+    EXPECT_EQ(bar_->set, a);  // Cancel: the bar as it was
+    EXPECT_EQ(entryIds(bar_), (std::vector<std::uint16_t>{2, 4}));
+    (void)twin1;
 }
 
 }  // namespace
