@@ -1,9 +1,12 @@
 #include "iconbar/bar.h"
 
+#include "iconbar/dialogs.h"
+
 #include <cstring>
 
 #include "iconbar/barmouse.h"
 #include "iconbar/catalogue.h"
+#include "iconbar/dialogs.h"
 #include "iconbar/memory.h"
 #include "iconbar/setfile.h"
 #include "iconbar/surface.h"
@@ -227,8 +230,6 @@ namespace mrvicn {
 
 namespace {
 
-constexpr unsigned kStringWarning = 10;
-constexpr unsigned kStringUnsaved = 16;
 constexpr std::uint16_t kSideBits = kBarLeft | kBarTop | kBarRight | kBarBottom;
 
 std::uint16_t sideOfCode(int code) {
@@ -424,10 +425,8 @@ void saveBarSet(IconBar* bar) {
         return;
     }
     if (!bar->firstEntry || !bar->manager) return;
-    const int answer = plat::MessageBox(bar->manager->clientWindow, moduleString(kStringUnsaved).c_str(),
-                                        moduleString(kStringWarning).c_str(), plat::MB_YESNO);
-    // Yes opens the save-set dialog, which comes with the module dialogs; No keeps nothing.
-    (void)answer;
+    // Yes opens the save-set dialog for the bar; No keeps nothing.
+    askToSaveBarSet(bar);
 }
 
 int applySetToBar(IconSetFile* set, IconBar* bar) {

@@ -5,8 +5,10 @@
 #include "iconbar/barmouse.h"
 #include "iconbar/barpaint.h"
 #include "iconbar/catalogue.h"
+#include "iconbar/helpbutton.h"
 #include "iconbar/manager.h"
 #include "iconbar/memory.h"
+#include "iconbar/messages.h"
 #include "platform/kernel/module.h"
 #include "platform/resources/resources.h"
 
@@ -102,6 +104,7 @@ std::string moduleString(unsigned id) {
 }
 
 int IconModuleExit() {
+    helpBitmapsFree();
     const ModuleState& m = moduleState();
     UnregisterClass(kDialogClass, m.instance);
     UnregisterClass(kDialogClassNc, m.instance);
@@ -115,11 +118,6 @@ using namespace mrvicn;
 extern "C" {
 
 std::int16_t WEP(std::int16_t) { return static_cast<std::int16_t>(IconModuleExit()); }
-
-// The module's dialogs: default dialog processing.
-std::intptr_t ZELDLGPROC(std::uint16_t window, std::uint16_t message, std::uint16_t wParam, std::intptr_t lParam) {
-    return DefDlgProc(window, message, wParam, lParam);
-}
 
 std::intptr_t MANAGERPROC(std::uint16_t window, std::uint16_t message, std::uint16_t wParam, std::intptr_t lParam) {
     switch (message) {
@@ -142,7 +140,9 @@ std::intptr_t MANAGERPROC(std::uint16_t window, std::uint16_t message, std::uint
         }
         return 0;
     }
-    default: return DefWindowProc(window, message, wParam, lParam);
+    default:
+        if (isManagerMessage(message)) return managerMessage(managerOf(window), message, wParam, lParam);
+        return DefWindowProc(window, message, wParam, lParam);
     }
 }
 
@@ -188,4 +188,6 @@ int moduleEntry(HINSTANCE instance) { return IconModuleInit(instance); }
 }  // namespace
 
 OMBREL_EXPORT_TABLE(OMBREL_ENTRY(moduleEntry), OMBREL_EXPORT("WEP", 1, WEP), OMBREL_EXPORT("ZELDLGPROC", 2, ZELDLGPROC),
-                    OMBREL_EXPORT("MANAGERPROC", 3, MANAGERPROC), OMBREL_EXPORT("ICONBARPROC", 4, ICONBARPROC))
+                    OMBREL_EXPORT("MANAGERPROC", 3, MANAGERPROC), OMBREL_EXPORT("ICONBARPROC", 4, ICONBARPROC),
+                    OMBREL_EXPORT("DELETESETPROC", 5, DELETESETPROC), OMBREL_EXPORT("SAVESETPROC", 6, SAVESETPROC),
+                    OMBREL_EXPORT("ICONSIZEPROC", 7, ICONSIZEPROC), OMBREL_EXPORT("CONFIGUREPROC", 8, CONFIGUREPROC))

@@ -267,6 +267,16 @@ int IconSetFile::writeSetFile(IconBar* bar, int ask) {
                     showWarning(list, kStringDuplicate, description, plat::MB_OK, nullptr);
                     return giveUp(kSetDuplicateDescription);
                 }
+            // A file of that name that is not listed (another application's set, say) is not
+            // overwritten without asking either.
+            if (ask == 1) {
+                IconFile probe(path_);
+                const bool exists = probe.openForReading() != 0;
+                probe.close();
+                int answer = plat::IDYES;
+                if (exists) showWarning(list, kStringExists, path_, plat::MB_YESNO, &answer);
+                if (answer != plat::IDYES) return giveUp(kSetOverwriteDeclined);
+            }
             insertSetInOrder(list, this);
         }
     }

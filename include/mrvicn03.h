@@ -110,6 +110,91 @@ typedef struct QgPoint {
 #define QGN_GETALLOWEDSIZES 21
 #define QGN_BARMESSAGE 22
 
+/* Manager messages, sent to the Manager03 window (WM_USER + n). Bar messages take the bar's number
+ * in wParam; a number that names no bar answers 0 and changes nothing. String arguments are at
+ * most 255 characters (a longer one answers 0); one stored in an 82-byte field (file names,
+ * directories, commands, the fields of a QgIconName) at most 81; a description is cut to 120.
+ * A null pointer where a record or string is expected answers 0. Pointers the module answers
+ * (descriptions, commands, file names) point into its own records: the client neither frees nor
+ * keeps them past the next message that changes the icon or set. QGM_GETSETNAME copies at most
+ * 82 bytes, the terminator included. WM_USER + 54 is no manager message. */
+#define QGM_BASE 0x0400
+#define QGM_SETCLIENTPROCS (QGM_BASE + 1)
+#define QGM_REPAINTBAR (QGM_BASE + 2)
+#define QGM_SHOWBAR (QGM_BASE + 3)
+#define QGM_HIDEBAR (QGM_BASE + 4)
+#define QGM_MOVEBAR (QGM_BASE + 5)
+#define QGM_SETBARPOSITION (QGM_BASE + 6)
+#define QGM_LOADICONLIBRARY (QGM_BASE + 7)
+#define QGM_LAYOUTDOCKEDBARS (QGM_BASE + 8)
+#define QGM_CREATESETLIST (QGM_BASE + 9)
+#define QGM_SELECTSETBYFILE (QGM_BASE + 10)
+#define QGM_APPLYSET (QGM_BASE + 11)
+#define QGM_CUSTOMIZE (QGM_BASE + 12)
+#define QGM_GETICONFLAGS (QGM_BASE + 13)
+#define QGM_GETICONID (QGM_BASE + 14)
+#define QGM_SETICONDIR (QGM_BASE + 15)
+#define QGM_FINDICONBYID (QGM_BASE + 16)
+#define QGM_FINDICONBYNAME (QGM_BASE + 17)
+#define QGM_REPLACEICONBYID (QGM_BASE + 18)
+#define QGM_REPLACEICONBYNAME (QGM_BASE + 19)
+#define QGM_RESETSETCURSOR (QGM_BASE + 20)
+#define QGM_NEXTSET (QGM_BASE + 21)
+#define QGM_GETSETDESCRIPTION (QGM_BASE + 22)
+#define QGM_SELECTSETBYDESCRIPTION (QGM_BASE + 23)
+#define QGM_SETTOGGLE (QGM_BASE + 24)
+#define QGM_FORGETICON (QGM_BASE + 25)
+#define QGM_NEXTICON (QGM_BASE + 26)
+#define QGM_CLEARTOGGLE (QGM_BASE + 27)
+#define QGM_SETLINEGAP (QGM_BASE + 28)
+#define QGM_SETMAXLINES (QGM_BASE + 29)
+#define QGM_NEWBAR (QGM_BASE + 30)
+#define QGM_INSERTICON (QGM_BASE + 31)
+#define QGM_MAKELISTBAR (QGM_BASE + 32)
+#define QGM_SIZEBARTORECT (QGM_BASE + 33)
+#define QGM_SELECTICONBYID (QGM_BASE + 34)
+#define QGM_GETICONCOMMAND (QGM_BASE + 35)
+#define QGM_GETICONDESCRIPTION (QGM_BASE + 36)
+#define QGM_SETICONCOMMAND (QGM_BASE + 37)
+#define QGM_SETICONDESCRIPTION (QGM_BASE + 38)
+#define QGM_LOADCATALOGUE (QGM_BASE + 39)
+#define QGM_GETICONFILE (QGM_BASE + 40)
+#define QGM_GETBARFLAGS (QGM_BASE + 41)
+#define QGM_GETBARRECT (QGM_BASE + 42)
+#define QGM_GETBARPOSITION (QGM_BASE + 43)
+#define QGM_ENABLEBAR (QGM_BASE + 44)
+#define QGM_DISABLEBAR (QGM_BASE + 45)
+#define QGM_DESTROYBAR (QGM_BASE + 46)
+#define QGM_HIDECLOSEBOX (QGM_BASE + 47)
+#define QGM_SHOWCLOSEBOX (QGM_BASE + 48)
+#define QGM_OWNRECTOFF (QGM_BASE + 49)
+#define QGM_OWNRECTON (QGM_BASE + 50)
+#define QGM_NOSAVEON (QGM_BASE + 51)
+#define QGM_NOSAVEOFF (QGM_BASE + 52)
+#define QGM_SELECTBARSET (QGM_BASE + 53)
+#define QGM_EDITICON (QGM_BASE + 55)
+#define QGM_LOADICON (QGM_BASE + 56)
+#define QGM_NEWFILEICON (QGM_BASE + 57)
+#define QGM_SETICONFILE (QGM_BASE + 58)
+#define QGM_GETSELECTEDICON (QGM_BASE + 59)
+#define QGM_SELECTICONBYNAME (QGM_BASE + 60)
+#define QGM_DELETEICON (QGM_BASE + 61)
+#define QGM_GETFLOATRECT (QGM_BASE + 62)
+#define QGM_GETICONLIBRARY (QGM_BASE + 63)
+#define QGM_GETICONSIZE (QGM_BASE + 64)
+#define QGM_NEWRESOURCEICON (QGM_BASE + 65)
+#define QGM_CLOSEBOX3DON (QGM_BASE + 66)
+#define QGM_CLOSEBOX3DOFF (QGM_BASE + 67)
+#define QGM_MODALFRAMEON (QGM_BASE + 68)
+#define QGM_MODALFRAMEOFF (QGM_BASE + 69)
+#define QGM_CHECKICON (QGM_BASE + 70)
+#define QGM_UNCHECKICON (QGM_BASE + 71)
+#define QGM_GETSETNAME (QGM_BASE + 72)
+#define QGM_RIGHTDESCON (QGM_BASE + 73)
+#define QGM_RIGHTDESCOFF (QGM_BASE + 74)
+#define QGM_FORWARDBARMESSAGES (QGM_BASE + 75)
+#define QGM_SETSETLISTWORD (QGM_BASE + 76)
+
 /* Bar positions. */
 #define QGBARPOS_LEFT 1
 #define QGBARPOS_TOP 2
@@ -122,12 +207,20 @@ typedef struct QgPoint {
 #define QGICONSIZE_MEDIUM 2
 #define QGICONSIZE_LARGE 3
 
-/* The library's exports, by name and ordinal: WEP 1, ZELDLGPROC 2, MANAGERPROC 3, ICONBARPROC 4.
- * MANAGERPROC and ICONBARPROC are the window procedures of "Manager03" and "QuickglyphBar03"
- * windows; ZELDLGPROC that of the module's dialog classes. */
+/* The library's exports, by name and ordinal: WEP 1, ZELDLGPROC 2, MANAGERPROC 3, ICONBARPROC 4,
+ * DELETESETPROC 5, SAVESETPROC 6, ICONSIZEPROC 7, CONFIGUREPROC 8. MANAGERPROC and ICONBARPROC are the window procedures of "Manager03" and
+ * "QuickglyphBar03" windows; ZELDLGPROC that of the module's dialog classes "IconsDialog03"
+ * (placed on the application's top-level window) and "IconsDialog03NC" (left where its template
+ * puts it). DELETESETPROC, SAVESETPROC, ICONSIZEPROC and CONFIGUREPROC are the dialog procedures
+ * of the module's delete-set, save-set, icon-size and customisation dialogs (nonzero for the
+ * messages they handle). */
 intptr_t MANAGERPROC(uint16_t window, uint16_t message, uint16_t wParam, intptr_t lParam);
 intptr_t ICONBARPROC(uint16_t window, uint16_t message, uint16_t wParam, intptr_t lParam);
 intptr_t ZELDLGPROC(uint16_t window, uint16_t message, uint16_t wParam, intptr_t lParam);
+int DELETESETPROC(uint16_t dialog, uint16_t message, uint16_t wParam, intptr_t lParam);
+int SAVESETPROC(uint16_t dialog, uint16_t message, uint16_t wParam, intptr_t lParam);
+int ICONSIZEPROC(uint16_t dialog, uint16_t message, uint16_t wParam, intptr_t lParam);
+int CONFIGUREPROC(uint16_t dialog, uint16_t message, uint16_t wParam, intptr_t lParam);
 int16_t WEP(int16_t exitType);
 
 #ifdef __cplusplus

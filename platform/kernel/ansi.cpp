@@ -65,6 +65,8 @@ std::string ansiLower(std::string text) {
 
 bool IsCharUpper(unsigned char c) { return AnsiLowerChar(c) != c; }
 bool IsCharLower(unsigned char c) { return AnsiUpperChar(c) != c; }
+bool IsCharAlpha(unsigned char c) { return IsCharUpper(c) || IsCharLower(c) || c == 0xDF || c == 0xAA || c == 0xBA; }
+bool IsCharAlphaNumeric(unsigned char c) { return IsCharAlpha(c) || (c >= '0' && c <= '9'); }
 
 int lstrcmpi(const char* a, const char* b) {
     const auto* p = reinterpret_cast<const unsigned char*>(a ? a : "");

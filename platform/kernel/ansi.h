@@ -20,6 +20,10 @@ std::size_t AnsiUpperBuff(char* text, std::size_t length);
 std::string ansiLower(std::string text);
 bool IsCharUpper(unsigned char c);
 bool IsCharLower(unsigned char c);
+// Letters: those with a case pair, and the sharp s and the two ordinal indicators of code page
+// 1252; IsCharAlphaNumeric adds the digits 0-9.
+bool IsCharAlpha(unsigned char c);
+bool IsCharAlphaNumeric(unsigned char c);
 // Compares two NUL-terminated texts ignoring case by the tables: <0, 0 or >0, by lower-case bytes.
 int lstrcmpi(const char* a, const char* b);
 // Compares two NUL-terminated texts as a sorted list orders them: ignoring case by the tables

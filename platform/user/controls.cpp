@@ -16,6 +16,7 @@ namespace {
 struct Item {
     std::string text;
     LPARAM data = 0;
+    bool selected = false;  // in a list box of several selections (LBS_MULTIPLESEL)
 };
 
 struct Control {
@@ -472,6 +473,7 @@ void listSelect(HWND h, int i, bool byUser) {
 LRESULT listProc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
     Control& c = ctl(h);
     const int n = static_cast<int>(c.items.size());
+    const bool multiple = (win(h)->style & LBS_MULTIPLESEL) != 0;
     auto valid = [&](int i) { return i >= 0 && i < n; };
     switch (m) {
         case WM_GETDLGCODE: return DLGC_WANTARROWS | DLGC_WANTCHARS;
@@ -512,8 +514,27 @@ LRESULT listProc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
             return valid(i) ? i : LB_ERR;
         }
         case LB_GETCURSEL: return c.cur >= 0 ? c.cur : LB_ERR;
-        case LB_GETSEL: return valid(static_cast<std::int16_t>(wp)) ? (c.cur == static_cast<std::int16_t>(wp)) : LB_ERR;
-        case LB_GETSELCOUNT: return c.cur >= 0 ? 1 : 0;
+        case LB_GETSEL: {
+            const int i = static_cast<std::int16_t>(wp);
+            if (!valid(i)) return LB_ERR;
+            return multiple ? c.items[static_cast<std::size_t>(i)].selected : c.cur == i;
+        }
+        case LB_GETSELCOUNT: {
+            if (!multiple) return c.cur >= 0 ? 1 : 0;
+            int count = 0;
+            for (const Item& it : c.items) count += it.selected;
+            return count;
+        }
+        case LB_SETSEL: {
+            // Several selections only: wParam selects or clears, lParam the item (-1 all).
+            if (!multiple) return LB_ERR;
+            const int i = static_cast<std::int16_t>(lp);
+            if (i != -1 && !valid(i)) return LB_ERR;
+            for (int k = 0; k < n; ++k)
+                if (i == -1 || k == i) c.items[static_cast<std::size_t>(k)].selected = wp != 0;
+            InvalidateRect(h, nullptr, 1);
+            return 0;
+        }
         case LB_GETCOUNT: return n;
         case LB_GETTEXT: {
             const int i = static_cast<std::int16_t>(wp);
@@ -579,6 +600,8 @@ LRESULT listProc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
             const DWORD now = GetTickCount();
             const bool dbl = m == WM_LBUTTONDBLCLK ||
                              (c.lastClickItem == i && now - c.lastClick <= GetDoubleClickTime());
+            // With several selections a click turns the item's selection over.
+            if (multiple) c.items[static_cast<std::size_t>(i)].selected = !c.items[static_cast<std::size_t>(i)].selected;
             listSelect(h, i, true);
             c.lastClick = now;
             c.lastClickItem = dbl ? -2 : i;
@@ -624,7 +647,7 @@ LRESULT listProc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
                 for (int i = c.top; i < n; ++i) {
                     const Box ir{rc.left, (i - c.top) * kItemHeight, rc.right, (i - c.top + 1) * kItemHeight};
                     if (ir.top >= rc.bottom) break;
-                    const bool sel = i == c.cur;
+                    const bool sel = (win(h)->style & LBS_MULTIPLESEL) ? c.items[static_cast<std::size_t>(i)].selected : i == c.cur;
                     if (sel) fill(hdc, ir, GetSysColor(COLOR_HIGHLIGHT));
                     SelectObject(hdc, c.font ? c.font : GetStockObject(SYSTEM_FONT));
                     SetBkMode(hdc, TRANSPARENT);

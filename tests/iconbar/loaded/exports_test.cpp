@@ -34,7 +34,11 @@ TEST_F(LoadedModule, ExportsBindByNameAndOrdinal) {
         ASSERT_NE(byOrdinal, nullptr);
         EXPECT_EQ(byOrdinal, plat::GetProcAddress(lib, names[ordinal - 1]));
     }
-    EXPECT_EQ(plat::GetProcAddressByOrdinal(lib, 5), nullptr);
+    const char* dialogs[] = {"DELETESETPROC", "SAVESETPROC", "ICONSIZEPROC", "CONFIGUREPROC"};
+    for (std::uint16_t ordinal = 5; ordinal <= 8; ++ordinal) {
+        EXPECT_NE(plat::GetProcAddressByOrdinal(lib, ordinal), nullptr) << dialogs[ordinal - 5];
+        EXPECT_EQ(plat::GetProcAddressByOrdinal(lib, ordinal), plat::GetProcAddress(lib, dialogs[ordinal - 5]));
+    }
 }
 
 TEST_F(LoadedModule, OwnStrings) {

@@ -16,6 +16,8 @@
 #include "iconbar/memory.h"
 #include "iconbar/setfile.h"
 #include "platform/kernel/module.h"
+#include "platform/user/dialog.h"
+#include "platform/user/messagebox.h"
 #include "platform/user/testapi.h"
 
 namespace bartest {
@@ -155,6 +157,22 @@ inline void loadModule() {
     for (const char* name : {"QuickglyphBar03", "Manager03", "IconsDialog03", "IconsDialog03NC"})
         plat::UnregisterClass(name, lib);
     IconModuleInit(lib);
+}
+
+// For tests of the module's dialogs: the window system and the dialog and message-box scripts
+// reset, the module loaded, and a visible top-level window of the size at (x, y) to own them.
+inline plat::HWND startDialogOwner(int x, int y, int width, int height) {
+    plat::test::resetUser();
+    plat::test::resetDialogs();
+    plat::test::resetMessageBoxes();
+    plat::test::setUnscriptedDialogHandler([](const std::string& n) { ADD_FAILURE() << "no script for " << n; });
+    loadModule();
+    plat::WNDCLASS wc;
+    wc.lpfnWndProc = plat::DefWindowProc;
+    wc.lpszClassName = "DialogOwnerWindow";
+    plat::RegisterClass(&wc);
+    return plat::CreateWindow("DialogOwnerWindow", "", plat::WS_OVERLAPPED | plat::WS_VISIBLE, x, y, width, height, 0, 0, 0,
+                              nullptr);
 }
 
 inline std::vector<std::uint16_t> entryIds(const IconBar* bar) {

@@ -64,6 +64,10 @@ TEST(AnsiCase, TablesOfCodePage1252) {
     EXPECT_EQ(plat::AnsiLowerChar(0xDF), 0xDF);  // sharp s has no capital here
     EXPECT_EQ(plat::lstrcmpi("Save.BMP", "save.bmp"), 0);
     EXPECT_LT(plat::lstrcmpi("a", "B"), 0);
+    // Letters and digits: ASCII, the accented letters, sharp s and the ordinal indicators.
+    for (int c : {0x61, 0x5A, 0x30, 0x39, 0xC0, 0xE9, 0xDF, 0x8A, 0xFF, 0xAA, 0xBA}) EXPECT_TRUE(plat::IsCharAlphaNumeric(static_cast<unsigned char>(c))) << c;
+    for (int c : {0x20, 0x2D, 0x2E, 0x2A, 0x5F, 0xD7, 0xF7, 0xA9, 0xB2}) EXPECT_FALSE(plat::IsCharAlphaNumeric(static_cast<unsigned char>(c))) << c;
+    EXPECT_FALSE(plat::IsCharAlpha('5'));
 }
 
 TEST(ModuleFiles, OpensResolveEachComponentCaseBlindExactNameFirst) {

@@ -459,4 +459,36 @@ TEST_F(Dialogs, ADropDownComboIsItsFieldUntilDropped) {
     EXPECT_EQ(DialogBoxIndirectParam(0, b.data(), b.size(), owner_, formProc, 0), IDOK);
 }
 
+TEST(ListBoxes, SeveralSelectionsByClicksAndMessages) {
+    test::resetUser();
+    const HWND top = CreateWindow("#32770", "", WS_POPUP | WS_VISIBLE, 10, 10, 200, 200, 0, 0, 0, nullptr);
+    const HWND l = CreateWindow("ListBox", "", WS_CHILD | WS_VISIBLE | LBS_NOTIFY | LBS_MULTIPLESEL, 5, 5, 100, 100, top,
+                                0, 0, nullptr);
+    ASSERT_NE(l, 0);
+    for (const char* n : {"one", "two", "three", "four"}) SendMessage(l, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(n));
+    EXPECT_EQ(SendMessage(l, LB_GETSELCOUNT, 0, 0), 0);
+    EXPECT_EQ(SendMessage(l, LB_SETSEL, 1, 2), 0);
+    EXPECT_EQ(SendMessage(l, LB_SETSEL, 1, 0), 0);
+    EXPECT_EQ(SendMessage(l, LB_GETSELCOUNT, 0, 0), 2);
+    EXPECT_EQ(SendMessage(l, LB_GETSEL, 2, 0), 1);
+    EXPECT_EQ(SendMessage(l, LB_GETSEL, 1, 0), 0);
+    EXPECT_EQ(SendMessage(l, LB_SETSEL, 1, 9), LB_ERR);
+    // A click turns an item's selection over and keeps the others.
+    POINT p{0, 0};
+    ClientToScreen(l, &p);
+    const POINT row1{static_cast<std::int16_t>(p.x + 4), static_cast<std::int16_t>(p.y + 13 + 4)};
+    const POINT row2{static_cast<std::int16_t>(p.x + 4), static_cast<std::int16_t>(p.y + 26 + 4)};
+    test::mouse(row1, WM_LBUTTONDOWN);
+    test::mouse(row1, WM_LBUTTONUP);
+    test::mouse(row2, WM_LBUTTONDOWN);
+    test::mouse(row2, WM_LBUTTONUP);
+    test::pumpMessages();
+    EXPECT_EQ(SendMessage(l, LB_GETSEL, 1, 0), 1);
+    EXPECT_EQ(SendMessage(l, LB_GETSEL, 2, 0), 0);
+    EXPECT_EQ(SendMessage(l, LB_GETSELCOUNT, 0, 0), 2);
+    EXPECT_EQ(SendMessage(l, LB_SETSEL, 0, -1), 0);
+    EXPECT_EQ(SendMessage(l, LB_GETSELCOUNT, 0, 0), 0);
+    DestroyWindow(top);
+}
+
 }  // namespace
