@@ -52,6 +52,13 @@ private:
 std::string readFile(const std::string& path);
 bool writeFile(const std::string& path, const std::string& bytes);
 
+// The text in a fixed field of width bytes as records store it: zero-filled after it (or cut).
+inline std::string field(const std::string& text, std::size_t width) {
+    std::string f = text;
+    f.resize(width, '\0');
+    return f;
+}
+
 }  // namespace testsupport
 
 // Skips the test when a public tool is missing, except under CI, where it fails.

@@ -18,15 +18,10 @@
 using namespace mrvicn;
 using testsupport::TempDir;
 using testsupport::readFile;
+using testsupport::field;
 using testsupport::writeFile;
 
 namespace {
-
-std::string field(const std::string& text, std::size_t width) {
-    std::string f = text;
-    f.resize(width, '\0');
-    return f;
-}
 
 std::string record(const std::string& name, const std::string& command, const std::string& description) {
     return field(name, 82) + field(command, 82) + field(description, 121);

@@ -13,16 +13,11 @@
 
 using namespace bartest;
 using testsupport::readFile;
+using testsupport::field;
 using testsupport::TempDir;
 using testsupport::writeFile;
 
 namespace {
-
-std::string field(const std::string& text, std::size_t width) {
-    std::string f = text;
-    f.resize(width, '\0');
-    return f;
-}
 
 std::string smi(std::uint16_t app, const std::string& description, const std::string& records) {
     std::string out = "IC2";
