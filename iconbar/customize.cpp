@@ -127,6 +127,7 @@ void initCustomize(HWND dialog, IconManagerBase* manager) {
     state->clientWindow = dialog;
     state->customised = manager->currentBar;
     registerDialog(&state->node, dialog, state);
+    state->node.lists = state;
     IconCatalogue* catalogue = state->catalogue;
     if (catalogue) catalogue->addDirectoryIcons();
 

@@ -51,6 +51,16 @@ DialogNode* findDialogObject(plat::HWND window) {
     return nullptr;
 }
 
+IconBar* dialogBarShowing(const IconSetList* list, const IconSetFile* set) {
+    if (!list || !set) return nullptr;
+    for (DialogNode* n = registryHead(); n; n = n->next) {
+        if (!n->lists || n->lists->setList != list) continue;
+        for (IconBar* bar = n->lists->firstBar; bar; bar = bar->nextBar)
+            if (bar->set == set) return bar;
+    }
+    return nullptr;
+}
+
 int dialogFromTemplate(const char* name, plat::DLGPROC proc, bool modalFrame, plat::HWND owner, plat::LPARAM parameter) {
     const plat::HINSTANCE instance = moduleState().instance;
     const plat::HRSRC found = plat::FindResource(instance, name, plat::MAKEINTRESOURCE(plat::RT_DIALOG));

@@ -16,11 +16,18 @@ struct DialogNode {
     DialogNode* next = nullptr;
     plat::HWND window = 0;
     void* object = nullptr;
+    // A manager of the dialog's own whose bars show sets of the manager's set list (the
+    // customisation dialog's lists), or null.
+    IconManagerBase* lists = nullptr;
 };
 void registerDialog(DialogNode* node, plat::HWND window, void* object);
 void unregisterDialog(DialogNode* node);
 // The first node registered under the window, or null.
 DialogNode* findDialogObject(plat::HWND window);
+// A bar of an open dialog's own manager (a customisation list) that shows the set of the list,
+// or null. Such bars count as showing the set: the cache keeps it, and a set going away is let
+// go of by them first.
+IconBar* dialogBarShowing(const IconSetList* list, const IconSetFile* set);
 
 // Runs the module's dialog template modally: bit 0x80 (modal frame) of the template's style is
 // set in the template in memory when modalFrame is true and cleared otherwise, so the template

@@ -7,6 +7,7 @@
 
 #include "iconbar/bar.h"
 #include "iconbar/catalogue.h"
+#include "iconbar/dialogs.h"
 #include "iconbar/memory.h"
 #include "platform/kernel/ansi.h"
 #include "platform/user/messagebox.h"
@@ -67,6 +68,7 @@ IconSetFile::~IconSetFile() {
         if (list->manager)
             for (IconBar* bar = list->manager->firstBar; bar; bar = bar->nextBar)
                 if (bar->set == this) bar->set = nullptr;
+        while (IconBar* bar = dialogBarShowing(list, this)) bar->set = nullptr;
     }
     dropBuffer();
     close();
@@ -75,10 +77,11 @@ IconSetFile::~IconSetFile() {
 IconManagerBase* IconSetFile::memoryOwner() { return list ? list->manager : nullptr; }
 
 bool IconSetFile::shown() const {
-    if (!list || !list->manager) return false;
-    for (const IconBar* bar = list->manager->firstBar; bar; bar = bar->nextBar)
-        if (bar->set == this) return true;
-    return false;
+    if (!list) return false;
+    if (list->manager)
+        for (const IconBar* bar = list->manager->firstBar; bar; bar = bar->nextBar)
+            if (bar->set == this) return true;
+    return dialogBarShowing(list, this) != nullptr;
 }
 
 void IconSetFile::setDescription(const char* text) {

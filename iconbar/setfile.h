@@ -55,7 +55,7 @@ public:
 
     void setDescription(const char* text);  // cut to 15 characters
     bool valid() const { return flags & kSetValid; }
-    // True while some bar of the list's manager shows the set.
+    // True while some bar of the list's manager, or a customisation list of it, shows the set.
     bool shown() const;
 
     char description[kSetDescriptionField] = {};

@@ -27,12 +27,13 @@ struct Scene {
     std::string error;  // empty when the scene stands
 };
 
-// What the client answers while the scene is built: the next bar's position and floating
-// rectangle, and the whole frame as the docking area.
+// What the client answers: the next bar's position and floating rectangle, the whole frame as
+// the docking area, and the icon size (any of the three allowed).
 struct ClientAnswers {
     int position = QGBARPOS_TOP;
     QgRect floatRect{};
     QgRect dockRect{0, 0, 640, 480};
+    int iconSize = QGICONSIZE_MEDIUM;
     void (*heard)(std::uint16_t code) = nullptr;  // told of every other notification
 };
 
@@ -41,7 +42,10 @@ inline ClientAnswers& answers() {
     return a;
 }
 
-inline std::intptr_t sceneClient(std::uint16_t, std::uint16_t, QgBarId, std::uint16_t code, std::intptr_t p1,
+// The client as a program is one, speaking manager messages: a right click on a bar asks for its
+// customisation (posted, so that the mouse action ends first), and a new icon size chosen there
+// reads the icon library again at that size.
+inline std::intptr_t sceneClient(std::uint16_t, std::uint16_t managerWindow, QgBarId bar, std::uint16_t code, std::intptr_t p1,
                                  std::intptr_t p2) {
     switch (code) {
     case QGN_NCHITTEST: return p1;
@@ -50,6 +54,14 @@ inline std::intptr_t sceneClient(std::uint16_t, std::uint16_t, QgBarId, std::uin
         *reinterpret_cast<QgRect*>(p1) = answers().floatRect;
         return 1;
     case QGN_GETDOCKRECT: *reinterpret_cast<QgRect*>(p2) = answers().dockRect; return 1;
+    case QGN_GETICONSIZE: return answers().iconSize;
+    case QGN_GETALLOWEDSIZES: *reinterpret_cast<std::uint16_t*>(p1) = 7; return 1;
+    case QGN_ICONSIZECHOSEN:
+        answers().iconSize = static_cast<int>(p1);
+        return plat::SendMessage(managerWindow, QGM_LOADICONLIBRARY, 1, reinterpret_cast<plat::LPARAM>("OMBRICNV")) == 1;
+    case QGN_RIGHTCLICKED:
+        plat::PostMessage(managerWindow, QGM_CUSTOMIZE, QGBARID_NUMBER(bar), 0);
+        return 0;
     default:
         if (answers().heard) answers().heard(code);
         return 0;
@@ -59,14 +71,12 @@ inline std::intptr_t sceneClient(std::uint16_t, std::uint16_t, QgBarId, std::uin
 // The module's resources from its library, its window classes with the procedures linked into
 // this program. 0 when the library cannot be loaded.
 inline plat::HINSTANCE loadIconModule() {
-    static plat::HINSTANCE lib = [] {
-        const plat::HINSTANCE h = plat::LoadLibrary("MRVICN03.DLL");
-        if (h < 32) return plat::HINSTANCE{0};
-        for (const char* name : {"QuickglyphBar03", "Manager03", "IconsDialog03", "IconsDialog03NC"})
-            plat::UnregisterClass(name, h);
-        mrvicn::IconModuleInit(h);
-        return h;
-    }();
+    static const plat::HINSTANCE lib = plat::LoadLibrary("MRVICN03.DLL");
+    if (lib < 32) return 0;
+    // Registered afresh each time: a reset window system has forgotten the classes.
+    for (const char* name : {"QuickglyphBar03", "Manager03", "IconsDialog03", "IconsDialog03NC"})
+        plat::UnregisterClass(name, lib);
+    mrvicn::IconModuleInit(lib);
     return lib;
 }
 

@@ -2,6 +2,7 @@
 // icons dragged between the lists through the mouse, and what OK and Cancel leave on the bar.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "iconbar/dialogs.h"
@@ -205,6 +206,46 @@ TEST_F(CustomizeSets, CancelAfterASwitchKeepsTheEditedSetAndTwinsApplyTheChosenO
     EXPECT_EQ(bar_->set, a);  // Cancel: the bar as it was
     EXPECT_EQ(entryIds(bar_), (std::vector<std::uint16_t>{2, 4}));
     (void)twin1;
+}
+
+TEST_F(CustomizeSets, TheCurrentListKeepsItsSetInTheCacheAndLetsGoOfItWhenDeleted) {
+    directory_ = ansiLower(dir_.path());
+    ASSERT_TRUE(createSetList(&m_, directory_.c_str(), 7));
+    IconSetFile* a = makeSet("a.smi", "Alpha", {2, 4});
+    IconSetFile* b = makeSet("b.smi", "Beta", {1, 3});
+    IconSetFile* c = makeSet("c.smi", "Gamma", {5});
+    bar_->set = a;
+    m_.setList->cacheLimit = 1;
+    const std::string bPath = b->path();
+    EXPECT_EQ(run([&](HWND dialog, CustomizeState* state) {
+                  selectInCombo(dialog, b);
+                  ASSERT_EQ(state->currentList->set, b);
+                  // Another set read meanwhile pushes Beta out of a one-set cache, unless the
+                  // current list counts as showing it.
+                  IconBar* scratch = plainBar(m_);
+                  EXPECT_EQ(applySetToBar(c, scratch), 1);
+                  destroyBarUnsaved(scratch);
+                  EXPECT_EQ(findListedSet(m_.setList, bPath.c_str()), b);
+                  ASSERT_EQ(state->currentList->set, b);
+                  EXPECT_STREQ(state->currentList->set->description, "Beta");
+                  // Delete Set of Beta, the current list's set: the list moves on to a listed set.
+                  plat::test::onDialog("DLG_DELETESET", [&](HWND deleting) {
+                      const int n = static_cast<int>(SendDlgItemMessage(deleting, 104, LB_GETCOUNT, 0, 0));
+                      for (int i = 0; i < n; ++i)
+                          if (reinterpret_cast<IconSetFile*>(SendDlgItemMessage(deleting, 104, LB_GETITEMDATA, static_cast<WPARAM>(i), 0)) == b)
+                              SendDlgItemMessage(deleting, 104, LB_SETSEL, 1, i);
+                      SendMessage(deleting, WM_COMMAND, IDOK, 0);
+                  });
+                  SendMessage(dialog, WM_COMMAND, 109, 0);
+                  EXPECT_FALSE(std::filesystem::exists(bPath));
+                  EXPECT_EQ(findListedSet(m_.setList, bPath.c_str()), nullptr);
+                  IconSetFile* now = state->currentList->set;
+                  ASSERT_TRUE(now == a || now == c);
+                  EXPECT_EQ(entryIds(state->currentList), idsIn(now));
+                  SendMessage(dialog, WM_COMMAND, IDOK, 0);
+              }),
+              1);
+    EXPECT_TRUE(bar_->set == a || bar_->set == c);
 }
 
 }  // namespace

@@ -327,6 +327,21 @@ TEST_F(Dialogs, DefIdMovesTheHeavyOutline) {
     EXPECT_EQ(seen_.commands.back().first, IDCANCEL);
 }
 
+TEST_F(Dialogs, EnterInAListBoxGivesTheDefaultButton) {
+    const int r = run([&](HWND dlg) {
+        SendDlgItemMessage(dlg, 106, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>("one"));
+        // Focused by a click on its item.
+        RECT rc;
+        GetWindowRect(GetDlgItem(dlg, 106), &rc);
+        const POINT at{static_cast<std::int16_t>(rc.left + 5), static_cast<std::int16_t>(rc.top + 4)};
+        test::mouse(at, WM_LBUTTONDOWN);
+        test::mouse(at, WM_LBUTTONUP);
+        test::key(VK_RETURN);
+    });
+    EXPECT_EQ(r, IDOK);
+    EXPECT_EQ(seen_.commands.back().first, IDOK);
+}
+
 TEST_F(Dialogs, EditLimitsChangesAndSelection) {
     run([&](HWND dlg) {
         const HWND e = GetDlgItem(dlg, 101);
