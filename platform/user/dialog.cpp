@@ -24,7 +24,8 @@ struct Dialog {
     bool ended = false;
     int result = 0;
     UINT defId = IDOK;
-    HFONT font = 0;
+    HFONT font = 0;     // the font the dialog and its controls draw with (WM_SETFONT may change it)
+    HFONT ownFont = 0;  // the font made from the template, deleted with the dialog
 };
 
 struct DialogState {
@@ -153,6 +154,7 @@ HWND createFromTemplate(HINSTANCE instance, const DialogTemplate& t, HWND owner,
     if (t.style & DS_SETFONT) {
         const HFONT font = CreateFont(-t.pointSize, 0, 0, 0, 400, 0, 0, 0, 0, 0, 0, 0, 0, t.faceName.c_str());
         ds().dialogs[dlg].font = font;
+        ds().dialogs[dlg].ownFont = font;
         SendMessage(dlg, WM_SETFONT, font, 0);
     }
     for (const DialogItem& it : t.items) {
@@ -389,6 +391,8 @@ LRESULT DefDlgProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
             return 1;
         }
         case WM_NCDESTROY: {
+            // The controls are gone by now: the font made for them goes too.
+            if (d && d->ownFont) DeleteObject(d->ownFont);
             ds().dialogs.erase(hwnd);
             return DefWindowProc(hwnd, message, wParam, lParam);
         }

@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/gdi/testapi.h"
 #include "platform/kernel/clock.h"
+#include "platform/kernel/handles.h"
 #include "platform/user/dialog.h"
 #include "platform/user/testapi.h"
 
@@ -233,6 +235,33 @@ TEST_F(Dialogs, EndDialogFromInitEndsItUnseen) {
     test::onDialog("", [&](HWND) { scripted = true; });
     EXPECT_EQ(DialogBoxIndirectParam(0, bytes_.data(), bytes_.size(), owner_, formProc, 0), 77);
     EXPECT_TRUE(IsWindowEnabled(owner_));
+}
+
+// The font a template asks for belongs to the dialog: each dialog that ends, or fails while its
+// controls are made, gives its font back, so a program that opens many dialogs keeps its handles.
+// A font the program sets on the dialog stays the program's.
+TEST_F(Dialogs, TheTemplatesFontGoesWithTheDialogAndTheProgramsFontStays) {
+    // A dialog that is shown first: drawing makes the shared objects it needs once.
+    EXPECT_EQ(run([](HWND dlg) { EndDialog(dlg, 4); }), 4);
+    const unsigned before = test::liveHandles(HandleKind::Gdi);
+    EXPECT_EQ(run([](HWND dlg) { EndDialog(dlg, 4); }), 4);
+    seen_.endOnInit = true;
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(DialogBoxIndirectParam(0, bytes_.data(), bytes_.size(), owner_, formProc, 0), 77);
+    test::failCreateWindow(3);  // a control
+    EXPECT_EQ(DialogBoxIndirectParam(0, bytes_.data(), bytes_.size(), owner_, formProc, 0), -1);
+    EXPECT_EQ(test::liveHandles(HandleKind::Gdi), before);
+
+    const HFONT mine = CreateFont(-10, 0, 0, 0, 700, 0, 0, 0, 0, 0, 0, 0, 0, "Helv");
+    ASSERT_NE(mine, 0);
+    seen_.endOnInit = false;
+    EXPECT_EQ(run([&](HWND dlg) {
+                  SendMessage(dlg, WM_SETFONT, mine, 0);
+                  EndDialog(dlg, 5);
+              }),
+              5);
+    EXPECT_EQ(test::liveHandles(HandleKind::Gdi), before + 1);
+    EXPECT_TRUE(DeleteObject(mine));
+    EXPECT_TRUE(test::gdiFaults().empty());
 }
 
 TEST_F(Dialogs, FailuresAnswerMinusOne) {
