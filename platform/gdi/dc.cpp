@@ -420,6 +420,7 @@ void resetGdi() {
     s.faults.clear();
     s.fontLog.clear();
     s.textLog.clear();
+    s.logging = true;
     for (const auto& [h, kind] : s.kinds) plat::freeHandle(h);
     s.kinds.clear();
     s.stockFont = 0;

@@ -85,7 +85,7 @@ const std::array<std::uint8_t, kFontHeight>& glyph(unsigned char c) { return gly
 int cellWidth(const Dc& d) { return glyphsOf(d).width; }
 
 void drawText(Dc& d, int x, int y, const char* text, int count, int underline) {
-    state().textLog.push_back({std::string(text, static_cast<std::size_t>(count)), x, y, d.text, d.bk, d.bkMode});
+    if (state().logging) state().textLog.push_back({std::string(text, static_cast<std::size_t>(count)), x, y, d.text, d.bk, d.bkMode});
     const Glyphs& g = glyphsOf(d);
     const int w = g.width;
     for (int i = 0; i < count; ++i) {
@@ -119,7 +119,7 @@ HFONT CreateFontIndirect(const LOGFONT* lf) {
     const HFONT h = gdi::newHandle(gdi::Kind::Font);
     if (!h) return 0;
     gdi::state().fonts[h] = gdi::Font{*lf};
-    gdi::state().fontLog.push_back(*lf);
+    if (gdi::state().logging) gdi::state().fontLog.push_back(*lf);
     return h;
 }
 

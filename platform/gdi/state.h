@@ -79,6 +79,9 @@ struct State {
     HBITMAP stockBitmap = 0;         // the 1 x 1 monochrome bitmap of a new memory DC
     Surface screen;
     std::map<int, int> caps;
+    // The fonts made and the text drawn, kept only once a test has reset the layer (a program
+    // never does), so a program's drawing does not grow them without end.
+    bool logging = false;
     std::vector<LOGFONT> fontLog;
     std::vector<test::DrawnText> textLog;
 };

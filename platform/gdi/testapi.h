@@ -25,7 +25,8 @@ std::vector<std::string> gdiLeaks();
 // Misuse seen since the reset, one line each: a DeleteObject of an object still selected into a
 // DC ("deleted brush 0x0042 selected into DC 0x0040").
 const std::vector<std::string>& gdiFaults();
-// Every LOGFONT CreateFont(Indirect) was given, in order.
+// Every LOGFONT CreateFont(Indirect) was given since resetGdi, in order. This log and the text
+// log are kept only from a test's first resetGdi on: a program's drawing keeps neither.
 const std::vector<LOGFONT>& fontLog();
 // Every run of text drawn (by TextOut, or a line of DrawText), in order, with its colours.
 struct DrawnText {
