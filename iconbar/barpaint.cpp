@@ -151,18 +151,14 @@ void paintCloseBox(DrawingSurface* s, IconBar* bar) {
         setPen(s, kBlack, PS_SOLID);
         setBrushColour(s, kLightGray);
         surfaceRectangle(s, -1, -1, boxRight, boxBottom);
+        // The bar inside: white over its grey shadow one pixel down and right.
+        const int barLeft = onTop ? 3 : 1, barRight = onTop ? 10 : 7;
         setPen(s, kGray, PS_SOLID);
         setBrushColour(s, kGray);
-        if (onTop)
-            surfaceRectangle(s, 4, 4, 11, 7);
-        else
-            surfaceRectangle(s, 2, 4, 8, 7);
+        surfaceRectangle(s, barLeft + 1, 4, barRight + 1, 7);
         setPen(s, kBlack, PS_SOLID);
         setBrushColour(s, kWhite);
-        if (onTop)
-            surfaceRectangle(s, 3, 3, 10, 6);
-        else
-            surfaceRectangle(s, 1, 3, 7, 6);
+        surfaceRectangle(s, barLeft, 3, barRight, 6);
     } else {
         setBrushColour(s, kWhite);
         setPen(s, kBlack, PS_SOLID);

@@ -294,7 +294,7 @@ bool unpackIconRecord(char* record, const char* iconDirectory, char* path) {
     if (!std::memchr(record, 0, kPathField) || !std::memchr(record + kPathField, 0, kPathField)) return false;
     record[2 * kPathField + kDescriptionMax] = 0;
     std::memcpy(path, record, kPathField);
-    return path[1] == ':' || isFullPath(path) || prefixDirectory(iconDirectory, path);
+    return resolveInDirectory(iconDirectory, path);
 }
 
 int IconCatalogue::writeCatalogueRecords(IconFile& file) const {

@@ -275,6 +275,10 @@ bool fileWritable(const char* path) {
 
 bool isFullPath(const char* path) { return path && plat::isFullSystemPath(path); }
 
+bool resolveInDirectory(const char* directory, char* name) {
+    return isFullPath(name) || prefixDirectory(directory, name);
+}
+
 bool prefixDirectory(const char* directory, char* name) {
     std::string joined = directory ? directory : "";
     if (!joined.empty() && joined.back() != '/' && joined.back() != '\\') joined += '/';

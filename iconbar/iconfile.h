@@ -119,6 +119,9 @@ const char* afterLastSeparator(const char* path);
 void replaceExtension(char* path, const char* extension);
 std::string baseNameOf(const char* path);
 bool isFullPath(const char* path);
+// A stored name as a path: a full one (':' second, or a leading separator) as it stands, any other
+// placed under directory.
+bool resolveInDirectory(const char* directory, char* name /* kPathField bytes */);
 
 // A scan of directory/*.extension: normal files, the extension matched case-blind, in byte order.
 struct IconDirScan {

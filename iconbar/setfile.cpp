@@ -23,11 +23,6 @@ constexpr unsigned kStringDuplicate = 19;
 
 std::uint16_t le16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
 
-// A file name of an old set: a relative one is taken from the catalogue's icon directory.
-bool iconFilePath(const IconCatalogue* catalogue, char* name /* kPathField */) {
-    return name[1] == ':' || isFullPath(name) || prefixDirectory(catalogue ? catalogue->directory.directory : "", name);
-}
-
 // An icon found or made gets an entry at the end of the bar.
 void addToBar(QuickglyphIcon* icon, IconBar* bar) {
     if (icon) appendIconEntry(icon, bar);
@@ -217,7 +212,7 @@ int IconSetFile::convertOldSet(IconBar* bar, IconCatalogue* catalogue) {
             bool fileFits = true;
             ok = takeString(file, &fileFits);
             // A name or command too long for its field is left out: cut, it would name another.
-            if (ok && fileFits && commandFits && iconFilePath(catalogue, file) && catalogue)
+            if (ok && fileFits && commandFits && catalogue && resolveInDirectory(catalogue->directory.directory, file))
                 addToBar(catalogue->addFileIcon(file, command, ""), bar);
         } else {
             ++at;
@@ -327,8 +322,7 @@ bool setListPath(const IconSetList* list, const char* name, char* out) {
     if (!name || std::strlen(name) > kPathMax) return false;
     std::strcpy(out, name);
     plat::AnsiLower(out);
-    if ((out[0] && out[1] == ':') || isFullPath(out)) return true;
-    return prefixDirectory(list ? list->directory.directory : "", out);
+    return resolveInDirectory(list ? list->directory.directory : "", out);
 }
 
 IconSetFile* findListedSet(const IconSetList* list, const char* path) {
