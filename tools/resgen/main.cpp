@@ -1,6 +1,6 @@
 // resgen: writes the pictures and data files that the resource scripts compile, so that no binary
-// picture is kept in the sources. Each picture has its size and depth and shows its label (digits
-// and capital letters) on a framed face.
+// picture is kept in the sources. Each picture has its size and depth and shows its label (digits,
+// capital letters, '?', '<' and '>') on a framed face.
 //
 //   resgen <out dir> <manifest>
 //
@@ -47,6 +47,9 @@ unsigned glyph(char c) {
     if (c >= '0' && c <= '9') rows = digits[c - '0'];
     if (c >= 'A' && c <= 'Z') rows = letters[c - 'A'];
     if (c >= 'a' && c <= 'z') rows = letters[c - 'a'];
+    if (c == '?') rows = "111001011000010";
+    if (c == '>') rows = "100010001010100";
+    if (c == '<') rows = "001010100010001";
     unsigned bits = 0;
     for (int i = 0; rows && i < 15; ++i) bits = bits << 1 | (rows[i] == '1');
     return bits;
